@@ -1,0 +1,39 @@
+// 24-bit bitmap: rows of packed pixels, 3 bytes each in the order blue, green, red.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class Bitmap24 {
+public:
+    Bitmap24() = default;
+    Bitmap24(int width, int height) { SetSize(width, height); }
+
+    // Discards the contents; new pixels are zero. Negative sizes count as 0.
+    void SetSize(int width, int height)
+    {
+        w_ = width > 0 ? width : 0;
+        h_ = height > 0 ? height : 0;
+        data_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_) * 3u, 0);
+    }
+    void Clear() { w_ = h_ = 0; data_.clear(); data_.shrink_to_fit(); }
+
+    int Width() const { return w_; }
+    int Height() const { return h_; }
+    bool Empty() const { return w_ == 0 || h_ == 0; }
+    std::size_t Stride() const { return static_cast<std::size_t>(w_) * 3u; }
+
+    unsigned char* ScanLine(int row) { return data_.data() + Stride() * static_cast<std::size_t>(row); }
+    const unsigned char* ScanLine(int row) const { return data_.data() + Stride() * static_cast<std::size_t>(row); }
+
+    unsigned char* Bits() { return data_.data(); }
+    const unsigned char* Bits() const { return data_.data(); }
+    std::size_t ByteSize() const { return data_.size(); }
+
+    bool operator==(const Bitmap24& o) const { return w_ == o.w_ && h_ == o.h_ && data_ == o.data_; }
+
+private:
+    int w_ = 0;
+    int h_ = 0;
+    std::vector<unsigned char> data_;
+};

@@ -1,0 +1,203 @@
+#include "ImgDisp.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "Color.h"
+#include "DisplaySink.h"
+#include "Kernels.h"
+#include "Methods.h"
+#include "Render.h"
+#include "State.h"
+#include "UserCoefFile.h"
+
+namespace {
+
+inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+inline double SourceCoord(int p, int r, int offset)
+{
+    return static_cast<double>(p) * 100.0 / static_cast<double>(r) - static_cast<double>(offset);
+}
+
+inline void Store(unsigned char* px, unsigned char r, unsigned char g, unsigned char b)
+{
+    px[0] = b;
+    px[1] = g;
+    px[2] = r;
+}
+
+// One filter pass (smoothing or edge) from `in` to `out`, per pixel; the
+// picture's outline decides which pixels are filtered.
+template <typename Kernel>
+void FilterPass(Bitmap24& in, Bitmap24& out, int srcW, int srcH, int n, Kernel kernel)
+{
+    const int W = in.Width();
+    const int H = in.Height();
+    for (int i = 0; i < H; ++i) {
+        const double sy = SourceCoord(i, ratio, dY);
+        const bool rowIn = 0 <= sy && sy < srcH;
+        if (rowIn)
+            for (int k = 0; k < n; ++k) Lines[k] = in.ScanLine(Clamp(i - n / 2 + k, 0, H - 1));
+        unsigned char* dst = out.ScanLine(i);
+        for (int j = 0; j < W; ++j) {
+            const double sx = SourceCoord(j, ratio, dX);
+            unsigned char r = 128, g = 128, b = 128;
+            if (rowIn && 0 <= sx && sx < srcW) kernel(&r, &g, &b, j, W);
+            Store(dst + 3 * j, r, g, b);
+        }
+    }
+}
+
+} // namespace
+
+void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
+{
+    const int srcW = src.Width();
+    const int srcH = src.Height();
+    if (W < 0) W = 0;
+    if (H < 0) H = 0;
+
+    // Zoom, with the brightness shift.
+    const KernelPair zoom = ZoomPair(ZoomMethod);
+    Bitmap24 a(W, H);
+    for (int i = 0; i < H; ++i) {
+        const double sy = SourceCoord(i, ratio, dY);
+        const bool rowIn = 0 <= sy && sy < srcH;
+        if (rowIn) {
+            const int y0 = static_cast<int>(sy);
+            for (int k = 0; k < zoom.n; ++k) {
+                const int r = zoom.type == 0 ? y0 : Clamp(y0 + 1 - zoom.n / 2 + k, 0, srcH - 1);
+                Lines[k] = const_cast<unsigned char*>(src.ScanLine(r));
+            }
+        }
+        unsigned char* dst = a.ScanLine(i);
+        for (int j = 0; j < W; ++j) {
+            const double sx = SourceCoord(j, ratio, dX);
+            unsigned char r = 128, g = 128, b = 128;
+            if (rowIn && 0 <= sx && sx < srcW) {
+                CnvZom(&r, &g, &b, sx, sy, zoom.type, zoom.n, srcW);
+                if (CoefY != 0) AdjustBrightness(&r, &g, &b, CoefY, SigmaY);
+            }
+            Store(dst + 3 * j, r, g, b);
+        }
+    }
+
+    const KernelPair smooth = SmoothPair(SmoothMethod);
+    Bitmap24 b(W, H);
+    FilterPass(a, b, srcW, srcH, smooth.n, [&](unsigned char* r, unsigned char* g, unsigned char* bl, int j, int w) {
+        CnvAve(r, g, bl, j, smooth.type, smooth.n, w);
+    });
+    a.Clear();
+
+    const double e = CoefE;
+    const KernelPair edge = EdgePair(EdgeMethod, e);
+    out.SetSize(W, H);
+    FilterPass(b, out, srcW, srcH, edge.n, [&](unsigned char* r, unsigned char* g, unsigned char* bl, int j, int w) {
+        CnvEdge(r, g, bl, j, e, edge.type, edge.n, w);
+    });
+}
+
+void ImgDisp()
+{
+    if (!Display) return;
+    const int W = Display->ImageWidth();
+    const int H = Display->ImageHeight();
+    StartTime();
+    if (ZoomMethod == UserZoomMethod) ReadUserCoef();
+    Bitmap24 view;
+    RenderView(*bmp0, W, H, view);
+    Display->SetImage(std::move(view));
+    Display->SetCoefLabels(FormatCoefY(CoefY), FormatCoefE(CoefE));
+    StopTime();
+}
+
+void InitAve()
+{
+    AveY = 0;
+    SigmaY = 0;
+    CoefY = 0;
+    CoefE = 1.0;
+}
+
+void CalcAve()
+{
+    const Bitmap24& src = *bmp0;
+    const int w = src.Width();
+    const int h = src.Height();
+    // No pixels, no statistics: keep 0 rather than dividing by zero into NaN.
+    if (w <= 0 || h <= 0) {
+        AveY = 0;
+        SigmaY = 0;
+        return;
+    }
+    unsigned long long sum = 0;
+    for (int i = 0; i < h; ++i) {
+        const unsigned char* row = src.ScanLine(i);
+        for (int j = 0; j < w; ++j) {
+            unsigned char y, u, v;
+            RgbToYuv(row[3 * j + 2], row[3 * j + 1], row[3 * j], &y, &u, &v);
+            sum += y;
+        }
+    }
+    AveY = static_cast<double>(sum) / w / h;
+    double acc = 0;
+    for (int i = 0; i < h; ++i) {
+        const unsigned char* row = src.ScanLine(i);
+        for (int j = 0; j < w; ++j) {
+            unsigned char y, u, v;
+            RgbToYuv(row[3 * j + 2], row[3 * j + 1], row[3 * j], &y, &u, &v);
+            const double d = y - AveY;
+            acc += d * d;
+        }
+    }
+    SigmaY = std::sqrt(acc / w / h);
+}
+
+void StartTime()
+{
+    sw.Reset();
+    sw.Start();
+}
+
+void StopTime()
+{
+    sw.Stop();
+    if (Display) Display->SetTimeLabel(FormatElapsed(sw.ElapsedTicks()));
+}
+
+std::string FormatCoefY(double coefY)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", coefY);
+    std::string s = buf;
+    if (s == "-0.0") s = "0.0"; // a sum that is zero to one decimal carries no sign
+    return " " + s;
+}
+
+std::string FormatCoefE(double coefE)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", coefE);
+    std::string s = buf;
+    if (s == "-0") s = "0";
+    return " " + s;
+}
+
+std::string FormatElapsed(std::int64_t ticks)
+{
+    if (ticks < 0) ticks = 0;
+    const std::int64_t perSecond = 10000000;
+    const std::int64_t fraction = ticks % perSecond;
+    std::int64_t seconds = ticks / perSecond;
+    const std::int64_t days = seconds / 86400;
+    seconds %= 86400;
+    char buf[96];
+    int len = 0;
+    if (days > 0) len = std::snprintf(buf, sizeof buf, "%lld.", static_cast<long long>(days));
+    len += std::snprintf(buf + len, sizeof buf - len, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                         static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    if (fraction != 0) std::snprintf(buf + len, sizeof buf - len, ".%07lld", static_cast<long long>(fraction));
+    return std::string("Time: ") + buf;
+}

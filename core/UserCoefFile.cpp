@@ -1,0 +1,40 @@
+#include "UserCoefFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "DisplaySink.h"
+#include "State.h"
+
+namespace {
+std::string DefaultPath()
+{
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "") + "/Pelmora/userdef.txt";
+}
+} // namespace
+
+std::string UserCoefPath = DefaultPath();
+
+bool ReadUserCoefFrom(const std::string& path, double (&coef)[1000])
+{
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    for (double& c : coef) c = 0;
+    for (int k = 0; k < 1000; ++k) {
+        double v;
+        // Stops at the end and at the first text that is not a number, which
+        // "%lf" does not consume: every later read would fail at the same place.
+        if (std::fscanf(f, "%lf", &v) != 1) break;
+        coef[k] = v;
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool ReadUserCoef()
+{
+    if (ReadUserCoefFrom(UserCoefPath, UserCoef)) return true;
+    if (Display) Display->ShowMessage(UserCoefPath + "がありません。");
+    return false;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a step needs; quiet and quick when they are there.
+# Usage: scripts/deps.sh run|test
+set -euo pipefail
+what=${1:-test}
+
+pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
+      libturbojpeg0-dev libgif-dev libimagequant-dev fonts-vlgothic)
+if [ "$what" = test ]; then
+  pkgs+=(libgtest-dev libbenchmark-dev xvfb xauth)
+  [ -n "${PELMORA_EXTRA_PKGS:-}" ] && pkgs+=($PELMORA_EXTRA_PKGS)
+  [ -f scripts/deps-test.txt ] && pkgs+=($(grep -v '^#' scripts/deps-test.txt))
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
