@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Kernels.h"
+#include "TestSink.h"
+
+using Display_ = DisplayFixture;
+
+namespace {
+bool IsGrey(const unsigned char* p) { return p[0] == 128 && p[1] == 128 && p[2] == 128; }
+} // namespace
+
+TEST_F(Display_, SmallPictureAtTopLeftOnGrey)
+{
+    Fill(*bmp0, 4, 3, 10, 200, 90);
+    sink.w = 8;
+    sink.h = 6;
+    CoefE = 0;
+    SmoothMethod = "平均化フィルタなし";
+    ZoomMethod = "最近傍補間(1x1)";
+    ImgDisp();
+    ASSERT_EQ(sink.image.Width(), 8);
+    ASSERT_EQ(sink.image.Height(), 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const unsigned char* p = Px(sink.image, x, y);
+            if (x < 4 && y < 3) {
+                EXPECT_EQ(p[2], 10);
+                EXPECT_EQ(p[1], 200);
+                EXPECT_EQ(p[0], 90);
+            } else {
+                EXPECT_TRUE(IsGrey(p)) << x << "," << y;
+            }
+        }
+}
+
+TEST_F(Display_, OffsetsAndRatiosMapColumns)
+{
+    Fill(*bmp0, 40, 2, 0, 0, 0);
+    for (int j = 0; j < 40; ++j) bmp0->ScanLine(0)[3 * j + 2] = static_cast<unsigned char>(j * 5);
+    CoefE = 0;
+    SmoothMethod = "平均化フィルタなし";
+    ZoomMethod = "最近傍補間(1x1)";
+    sink.w = 30;
+    sink.h = 1;
+    struct Case { int ratio, dx, firstPicture, col, want; };
+    const Case cases[] = {
+        {100, 10, 10, 10, 0},  // display column 10 shows source column 0
+        {200, 10, 20, 21, 0},  // 0.5 truncates to column 0
+        {50, 0, 0, 1, 10},     // display column 1 samples source column 2
+    };
+    for (const Case& c : cases) {
+        ratio = c.ratio;
+        dX = c.dx;
+        ImgDisp();
+        for (int x = 0; x < c.firstPicture; ++x) EXPECT_TRUE(IsGrey(Px(sink.image, x, 0))) << c.ratio << " col " << x;
+        EXPECT_EQ(Px(sink.image, c.col, 0)[2], c.want) << c.ratio;
+    }
+}
+
+TEST_F(Display_, BorderWithTheBackgroundIsPulledTowardGrey)
+{
+    Fill(*bmp0, 6, 6, 0, 0, 0);
+    dX = 2;
+    dY = 2;
+    sink.w = 10;
+    sink.h = 10;
+    CoefE = 0;
+    ZoomMethod = "最近傍補間(1x1)";
+    ImgDisp();
+    // A straight border takes a quarter from the grey outside: 128 / 4 = 32.
+    EXPECT_EQ(Px(sink.image, 2, 4)[0], 32);
+    EXPECT_EQ(Px(sink.image, 4, 2)[0], 32);
+    EXPECT_EQ(Px(sink.image, 4, 4)[0], 0);
+    EXPECT_TRUE(IsGrey(Px(sink.image, 1, 4)));
+    // At the control's own edge the clamped neighbours are picture pixels.
+    dX = dY = 0;
+    ImgDisp();
+    EXPECT_EQ(Px(sink.image, 0, 0)[0], 0);
+}
+
+TEST_F(Display_, EdgeZeroCopiesAndBrightnessZeroIsUntouched)
+{
+    Fill(*bmp0, 5, 5, 255, 0, 0);
+    sink.w = sink.h = 5;
+    SmoothMethod = "平均化フィルタなし";
+    ZoomMethod = "最近傍補間(1x1)";
+    CoefE = 0;
+    CoefY = 0;
+    SigmaY = 40;
+    ImgDisp();
+    EXPECT_EQ(Px(sink.image, 2, 2)[2], 255);
+    CoefY = 2.8e-17; // runs the round trip: pure red comes back as 254
+    ImgDisp();
+    EXPECT_EQ(Px(sink.image, 2, 2)[2], 254);
+    EXPECT_EQ(sink.yc, " 0.0");
+}
+
+TEST_F(Display_, EmptyPictureAndEmptyView)
+{
+    sink.w = 7;
+    sink.h = 3;
+    CoefE = 0;
+    ImgDisp();
+    ASSERT_EQ(sink.image.Width(), 7);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x) EXPECT_TRUE(IsGrey(Px(sink.image, x, y)));
+    EXPECT_EQ(sink.ec, " 0");
+    EXPECT_EQ(sink.time.rfind("Time: 00:00:", 0), 0u);
+
+    Fill(*bmp0, 5, 5, 1, 2, 3);
+    sink.w = 0;
+    sink.h = 4;
+    sink.images = 0;
+    ImgDisp();
+    EXPECT_EQ(sink.images, 1);
+    EXPECT_TRUE(sink.image.Empty());
+}
+
+TEST_F(Display_, Statistics)
+{
+    Fill(*bmp0, 4000, 3000, 255, 255, 255);
+    CalcAve();
+    EXPECT_EQ(AveY, 255.0);
+    EXPECT_EQ(SigmaY, 0.0);
+
+    Fill(*bmp0, 2, 1, 0, 0, 0);
+    Px(*bmp0, 1, 0);
+    bmp0->ScanLine(0)[3] = bmp0->ScanLine(0)[4] = bmp0->ScanLine(0)[5] = 100;
+    CalcAve();
+    EXPECT_EQ(AveY, 50.0);
+    EXPECT_EQ(SigmaY, 50.0);
+
+    // No picture: no division by zero into NaN.
+    bmp0->Clear();
+    CalcAve();
+    EXPECT_EQ(AveY, 0.0);
+    EXPECT_EQ(SigmaY, 0.0);
+
+    CoefY = 2;
+    InitAve();
+    EXPECT_EQ(CoefY, 0.0);
+    EXPECT_EQ(CoefE, 1.0);
+}
+
+TEST(Labels, CoefficientAndTimeTexts)
+{
+    struct Y { double v; const char* want; };
+    for (const Y& c : {Y{0.0, " 0.0"}, Y{1.5, " 1.5"}, Y{-0.3, " -0.3"}, Y{0.1 * 3 - 0.1 * 3 + 2.8e-17, " 0.0"},
+                       Y{-2.7755575615628914e-17, " 0.0"}, Y{2.9000000000000012, " 2.9"}, Y{-3.0, " -3.0"}})
+        EXPECT_EQ(FormatCoefY(c.v), c.want) << c.v;
+    EXPECT_EQ(FormatCoefE(1), " 1");
+    EXPECT_EQ(FormatCoefE(20), " 20");
+    EXPECT_EQ(FormatCoefE(-3), " -3");
+
+    struct T { long long ticks; const char* want; };
+    for (const T& c : {T{312345, "Time: 00:00:00.0312345"}, T{20000000, "Time: 00:00:02"},
+                       T{15000000, "Time: 00:00:01.5000000"}, T{0, "Time: 00:00:00"},
+                       T{(86400LL + 3661) * 10000000 + 1, "Time: 1.01:01:01.0000001"}})
+        EXPECT_EQ(FormatElapsed(c.ticks), c.want);
+}

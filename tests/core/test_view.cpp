@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ViewMath.h"
+
+TEST(ZoomSteps, WalkTheGrid)
+{
+    std::vector<int> up{100};
+    while (NextRatio(up.back()) != up.back()) up.push_back(NextRatio(up.back()));
+    EXPECT_EQ(up.size(), 71u); // 70 steps
+    EXPECT_EQ(up.back(), 10000);
+    std::vector<int> down{100};
+    while (PreviousRatio(down.back()) != down.back()) down.push_back(PreviousRatio(down.back()));
+    EXPECT_EQ(down.size(), 19u); // 18 steps
+    EXPECT_EQ(down.back(), 1);
+    EXPECT_EQ(up.size() + down.size() - 1, 89u);
+    for (int r : up) {
+        if (r != 10000) { EXPECT_EQ(PreviousRatio(NextRatio(r)), r) << r; }
+    }
+    for (int r : down) {
+        if (r != 1) { EXPECT_EQ(NextRatio(PreviousRatio(r)), r) << r; }
+    }
+
+    struct Case { int dir, r, step; };
+    for (const Case& c : {Case{0, 200, 20}, Case{1, 200, 10}, Case{0, 10, 10}, Case{1, 10, 1}, Case{1, 1, 0},
+                          Case{0, 10000, 0}, Case{1, 10000, 500}, Case{0, 9, 1}})
+        EXPECT_EQ(Calc_StepRatio(c.dir, c.r), c.step) << c.dir << " " << c.r;
+}
+
+TEST(Sizing, ViewportAndWindowOnAFullHdScreen)
+{
+    const Size2 screen{1920, 1080};
+    struct Case { int w, h, ratio; Layout want; };
+    const Case cases[] = {
+        {1000, 800, 100, {{1000, 800}, {1030, 920}}},
+        {400, 300, 100, {{400, 300}, {560, 420}}},
+        {3000, 2000, 100, {{1720, 880}, {1750, 1000}}},
+        {1000, 800, 5, {{50, 40}, {560, 160}}},
+        {560, 10, 100, {{560, 10}, {560, 130}}},
+        {561, 10, 100, {{561, 10}, {591, 130}}},
+        {333, 10, 110, {{366, 11}, {560, 131}}},
+        {0, 0, 100, {{0, 0}, {560, 120}}},
+        {60000, 60000, 10000, {{1720, 880}, {1750, 1000}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResizeLayout(c.w, c.h, c.ratio, screen), c.want) << c.w << "x" << c.h;
+}
+
+TEST(Drag, OffsetsAndReadOut)
+{
+    struct Case { int ratio, press, release, moved; };
+    for (const Case& c : {Case{100, 10, 60, 50}, Case{100, 50, 30, -20}, Case{1000, 0, 9, 0}, Case{1000, 0, 15, 1},
+                          Case{1000, 15, 0, -1}, Case{50, 0, 7, 14}})
+        EXPECT_EQ(DraggedOffset(0, c.press, c.release, c.ratio), c.moved) << c.ratio << " " << c.release;
+    EXPECT_EQ(PictureCoord(101, 200, 30), 20);
+    EXPECT_EQ(PictureCoord(0, 100, 5), -5);
+    // Dragged again and again: saturates instead of overflowing.
+    int off = 0;
+    for (int k = 0; k < 100; ++k) off = DraggedOffset(off, 0, 2000000000, 1);
+    EXPECT_EQ(off, 2147483647);
+
+    const Size2 screen{1920, 1080};
+    EXPECT_EQ(ReleaseLayout({5, 4}, screen), (Layout{{10, 10}, {560, 130}}));
+    EXPECT_EQ(ReleaseLayout({179, 148}, screen), (Layout{{179, 148}, {560, 268}}));
+    EXPECT_EQ(ReleaseLayout({1720, 880}, screen), (Layout{{1720, 880}, {1750, 1000}}));
+    EXPECT_EQ(ReleaseLayout({5000, 5000}, screen), (Layout{{3000, 3000}, {1750, 1000}}));
+}
