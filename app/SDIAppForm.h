@@ -1,0 +1,165 @@
+// The main window: tool bars, menu, actions, the image control and the
+// handlers that bind them to the view state.
+#pragma once
+#include <QImage>
+#include <QMainWindow>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+
+#include "Bitmap24.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+class TSDIAppForm;
+
+// The image control: shows the rendered view 1:1 from its top-left corner and
+// passes its mouse presses and releases to the form.
+class TImage : public QWidget {
+public:
+    TImage(TSDIAppForm* form, QWidget* parent);
+
+    void SetPicture(Bitmap24&& view);
+    bool HasPicture() const { return hasPicture_; }
+    const Bitmap24& Picture() const { return picture_; }
+    const QImage& Shown() const { return shown_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    TSDIAppForm* form_;
+    Bitmap24 picture_; // the output of the last display pass
+    QImage shown_;
+    bool hasPicture_ = false;
+};
+
+class TSDIAppForm : public QMainWindow {
+public:
+    explicit TSDIAppForm(QWidget* parent = nullptr);
+    ~TSDIAppForm() override;
+
+    // Handlers. The sender is never used.
+    void FileOpen1Execute(QObject* Sender);
+    void FileSave1Execute(QObject* Sender);
+    void FileExit1Execute(QObject* Sender);
+    void HelpAbout1Execute(QObject* Sender);
+    void ClipinExecute(QObject* Sender);
+    void ClipoutExecute(QObject* Sender);
+    void ImgIncExecute(QObject* Sender);
+    void ImgDecExecute(QObject* Sender);
+    void OrgExecute(QObject* Sender);
+    void RstExecute(QObject* Sender);
+    void Button_YPClick(QObject* Sender);
+    void Button_YMClick(QObject* Sender);
+    void Button_EPClick(QObject* Sender);
+    void Button_EMClick(QObject* Sender);
+    void Image1MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void Image1MouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+    // Sizes Image1 and the window to bmp0 at the current ratio.
+    void ImgResize();
+
+    // Sets the outer size (frame included, where the window system draws one).
+    void SetOuterSize(int w, int h);
+    // The client area: the window less its frame and its menu bar.
+    QSize ClientSize() const;
+
+    // What the display pass reaches (through FormDisplay.h).
+    int ImageWidth() const;
+    int ImageHeight() const;
+    void SetImage(Bitmap24&& view);
+    void SetCoefLabels(const std::string& yc, const std::string& ec);
+    void SetTimeLabel(const std::string& text);
+    void ShowMessage(const std::string& text);
+
+    // True once the exit action has begun: every later event is ignored.
+    bool Exiting() const { return exiting_; }
+
+    // Dialog state: the last confirmed paths and the filters.
+    QString OpenDialogFileName;
+    QString SaveDialogFileName;
+    QString OpenDialogFilter;
+    QString SaveDialogFilter;
+
+    // Upper tool bar
+    QToolBar* ToolBar1;
+    QToolButton* ToolButton1;
+    QToolButton* ToolButton2;
+    QPushButton* Button_Ci;
+    QPushButton* Button_Co;
+    QLabel* Label_W;
+    QLineEdit* Edit_W;
+    QLabel* Label_H;
+    QLineEdit* Edit_H;
+    QLineEdit* Edit_S1;
+    QLabel* Label_T;
+    // Lower tool bar
+    QToolBar* ToolBar2;
+    QPushButton* Button_P;
+    QPushButton* Button_M;
+    QPushButton* Button_R;
+    QPushButton* Button_O;
+    QLabel* Label_P;
+    QLabel* Label_X;
+    QLabel* Label_Y;
+    QPushButton* Button_YP;
+    QPushButton* Button_YM;
+    QLabel* Label_YC;
+    QPushButton* Button_EP;
+    QPushButton* Button_EM;
+    QLabel* Label_EC;
+    // Picture area
+    QFrame* Splitter1;
+    TImage* Image1;
+    // Menu
+    QMenu* File1;
+    QMenu* Help1;
+    // Actions
+    QAction* FileNew1;
+    QAction* FileOpen1;
+    QAction* FileSave1;
+    QAction* FileSaveAs1;
+    QAction* FileExit1;
+    QAction* EditCut1;
+    QAction* EditCopy1;
+    QAction* EditPaste1;
+    QAction* HelpAbout1;
+    QAction* Clipin;
+    QAction* Clipout;
+    QAction* ImgInc;
+    QAction* ImgDec;
+    QAction* Rst;
+    QAction* Org;
+
+private:
+    void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*));
+    // Makes bmp0 the new picture and starts a fresh view of it.
+    void NewPicture(Bitmap24&& picture, const QString& caption);
+    // The picture Image1 holds, for saving and the clipboard.
+    const Bitmap24& ShownPicture() const;
+
+    bool exiting_ = false;
+};
+
+extern TSDIAppForm* SDIAppForm;
+
+// Refreshes the caption, the enabled controls and the dialog filters.
+void FunctionSetting();
+
+// The captions of the window.
+QString StartCaption(const QString& fileName);
+QString FileCaption(const QString& fileName, int w, int h);
+QString ClipboardCaption(int w, int h);
+
+// Shown by save and Clipout before the first display pass.
+extern const char* const NoViewMessage;

@@ -1,0 +1,44 @@
+#include "Startup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <clocale>
+
+#include "AboutBox.h"
+#include "FormDisplay.h"
+#include "SDIAppForm.h"
+#include "State.h"
+
+void StartUp(QApplication& app)
+{
+    // Qt switched the C library to the system locale; label formatting and
+    // the coefficient file's numbers need the C one.
+    std::setlocale(LC_NUMERIC, "C");
+
+    QFont font(QStringLiteral("VL Gothic"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(13);
+    app.setFont(font);
+
+    // The standard dialogs in Japanese, where the translations are installed.
+    auto* qtbase = new QTranslator(&app);
+    if (qtbase->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qtbase);
+
+    auto* form = new TSDIAppForm;
+    ConnectDisplay(form);
+    new TAboutBox;
+    form->show();
+}
+
+void ShutDown()
+{
+    ConnectDisplay(nullptr);
+    delete AboutBox;
+    delete SDIAppForm;
+    bmp0->Clear();
+}

@@ -1,0 +1,72 @@
+// Helper of the end-to-end test, run beside the real program:
+//   view PICTURE OUT.png       the view the window must show right after
+//                              opening PICTURE on a 1920x1080 screen
+//   grab OUT.png [X Y W H]     the X screen as the server holds it, or a part
+//   find SCREEN.png VIEW.png   where VIEW lies in SCREEN, pixel for pixel
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Formats.h"
+#include "ImgDisp.h"
+#include "PictureIO.h"
+#include "Render.h"
+#include "State.h"
+#include "ViewMath.h"
+
+namespace {
+int View(const char* picture, const char* out)
+{
+    const QString path = QString::fromLocal8Bit(picture);
+    *bmp0 = CnvToBmp(path, OpenPictureType(path));
+    ratio = 100;
+    dX = dY = 0;
+    InitAve();
+    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, {1920, 1080});
+    Bitmap24 view;
+    RenderView(*bmp0, l.image.w, l.image.h, view);
+    return ImageFromBitmap(view).save(QString::fromLocal8Bit(out), "PNG") ? 0 : 1;
+}
+
+bool Matches(const QImage& screen, const QImage& view, int x, int y)
+{
+    if (x + view.width() > screen.width() || y + view.height() > screen.height()) return false;
+    for (int i = 0; i < view.height(); ++i)
+        for (int j = 0; j < view.width(); ++j)
+            if ((screen.pixel(x + j, y + i) & 0xffffff) != (view.pixel(j, i) & 0xffffff)) return false;
+    return true;
+}
+
+int Find(const char* screenFile, const char* viewFile)
+{
+    const QImage screen = QImage(QString::fromLocal8Bit(screenFile)).convertToFormat(QImage::Format_RGB32);
+    const QImage view = QImage(QString::fromLocal8Bit(viewFile)).convertToFormat(QImage::Format_RGB32);
+    if (screen.isNull() || view.isNull()) return 2;
+    const QRgb first = view.pixel(0, 0) & 0xffffff;
+    for (int y = 0; y + view.height() <= screen.height(); ++y)
+        for (int x = 0; x + view.width() <= screen.width(); ++x)
+            if ((screen.pixel(x, y) & 0xffffff) == first && Matches(screen, view, x, y)) {
+                std::printf("%d %d\n", x, y);
+                return 0;
+            }
+    return 1;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && !std::strcmp(argv[1], "view")) return View(argv[2], argv[3]);
+    if (argc == 4 && !std::strcmp(argv[1], "find")) return Find(argv[2], argv[3]);
+    if ((argc == 3 || argc == 7) && !std::strcmp(argv[1], "grab")) {
+        QGuiApplication app(argc, argv);
+        QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        if (argc == 7) shot = shot.copy(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+        return shot.save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: e2e_probe view PICTURE OUT | grab OUT [X Y W H] | find SCREEN VIEW\n");
+    return 2;
+}
