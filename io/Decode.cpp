@@ -1,0 +1,184 @@
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QMimeData>
+#include <QVariant>
+#include <algorithm>
+#include <new>
+
+#include "Formats.h"
+#include "PictureIO.h"
+
+const char* const NoClipboardPictureMessage = "クリップボードに画像がありません。";
+
+namespace {
+
+// Qt's own guard against huge allocations; ours is the pixel limit, so this
+// only has to let the largest accepted picture through at 8 bytes a pixel.
+constexpr int kAllocationLimitMB =
+    static_cast<int>(MaxPicturePixels * 8 / (1024 * 1024) + 1);
+
+const char* ReaderFormat(int type)
+{
+    switch (type) {
+    case PicBmp: return "bmp";
+    case PicJpg: return "jpeg";
+    case PicTif: return "tiff";
+    case PicGif: return "gif";
+    case PicPng: return "png";
+    default: return nullptr;
+    }
+}
+
+[[noreturn]] void Fail(const QString& text) { throw PictureError(text.toStdString()); }
+
+// source: the file or clipboard format, shown on a line of its own; may be empty.
+void CheckSize(QSize size, const QString& source)
+{
+    const QString where = source.isEmpty() ? QString() : QStringLiteral("\n") + source;
+    const qint64 w = size.width();
+    const qint64 h = size.height();
+    if (w <= 0 || h <= 0)
+        Fail(QStringLiteral("画像の幅または高さが0です。%1").arg(where));
+    if (w > MaxPictureSide || h > MaxPictureSide || w * h > MaxPicturePixels)
+        Fail(QStringLiteral("画像が大きすぎます (%1x%2)。読み込めるのは一辺%3画素、合計%4画素までです。%5")
+                 .arg(w)
+                 .arg(h)
+                 .arg(MaxPictureSide)
+                 .arg(MaxPicturePixels)
+                 .arg(where));
+}
+
+Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
+{
+    QImageReader::setAllocationLimit(kAllocationLimitMB);
+    QImageReader reader(device, format);
+    // The type comes from the name alone: no sniffing, no fallback to another codec.
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    if (declared.isValid()) CheckSize(declared, source);
+    QImage image;
+    if (!reader.read(&image))
+        Fail(QStringLiteral("画像を読み込めません。\n%1\n%2").arg(source, reader.errorString()));
+    CheckSize(image.size(), source);
+    return BitmapFromImage(image);
+}
+
+} // namespace
+
+Bitmap24 CnvToBmp(const QString& path, int type)
+{
+    const char* format = ReaderFormat(type);
+    if (!format) throw PictureError(OpenRefusedMessage);
+    const QString source = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, file.errorString()));
+    return Decode(&file, format, source);
+}
+
+Bitmap24 BitmapFromImage(const QImage& image)
+{
+    CheckSize(image.size(), QString());
+    const int w = image.width();
+    const int h = image.height();
+    Bitmap24 out;
+    try {
+        out.SetSize(w, h);
+    } catch (const std::bad_alloc&) {
+        Fail(QStringLiteral("画像 (%1x%2) のためのメモリが足りません。").arg(w).arg(h));
+    }
+
+    // Alpha is flattened over white: premultiplied c + (255 - a) is exactly
+    // the rounded c*a/255 + 255*(1 - a/255) per channel.
+    const bool alpha = image.hasAlphaChannel();
+    const QImage::Format target = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    constexpr int kBand = 64; // rows converted at a time, so a huge picture is never held twice
+    for (int y0 = 0; y0 < h; y0 += kBand) {
+        const int rows = std::min(kBand, h - y0);
+        QImage band = image.format() == target ? image : image.copy(0, y0, w, rows).convertToFormat(target);
+        if (band.isNull())
+            Fail(QStringLiteral("画像 (%1x%2) のためのメモリが足りません。").arg(w).arg(h));
+        const int first = image.format() == target ? y0 : 0;
+        for (int r = 0; r < rows; ++r) {
+            const QRgb* src = reinterpret_cast<const QRgb*>(band.constScanLine(first + r));
+            unsigned char* dst = out.ScanLine(y0 + r);
+            for (int x = 0; x < w; ++x, dst += 3) {
+                const QRgb p = src[x];
+                const int fill = alpha ? 255 - qAlpha(p) : 0;
+                dst[0] = static_cast<unsigned char>(qBlue(p) + fill);
+                dst[1] = static_cast<unsigned char>(qGreen(p) + fill);
+                dst[2] = static_cast<unsigned char>(qRed(p) + fill);
+            }
+        }
+    }
+    return out;
+}
+
+QImage ImageFromBitmap(const Bitmap24& bmp)
+{
+    if (bmp.Empty()) return {};
+    QImage image(bmp.Width(), bmp.Height(), QImage::Format_RGB888);
+    if (image.isNull())
+        Fail(QStringLiteral("画像 (%1x%2) のためのメモリが足りません。").arg(bmp.Width()).arg(bmp.Height()));
+    for (int y = 0; y < bmp.Height(); ++y) {
+        const unsigned char* src = bmp.ScanLine(y);
+        unsigned char* dst = image.scanLine(y);
+        for (int x = 0; x < bmp.Width(); ++x, src += 3, dst += 3) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
+    }
+    return image;
+}
+
+Bitmap24 BitmapFromMimeData(const QMimeData& data)
+{
+    static const struct {
+        const char* mime;
+        const char* format;
+    } kMimeFormats[] = {
+        {"image/png", "png"},   {"image/bmp", "bmp"},   {"image/x-bmp", "bmp"}, {"image/x-ms-bmp", "bmp"},
+        {"image/jpeg", "jpeg"}, {"image/gif", "gif"},   {"image/tiff", "tiff"},
+    };
+    const QString qtImage = QStringLiteral("application/x-qt-image");
+    // Tried in the data's own order; when every picture fails, the first failure is reported.
+    std::string firstError;
+    auto attempt = [&](auto&& decode) -> bool {
+        try {
+            decode();
+            return true;
+        } catch (const PictureError& e) {
+            if (firstError.empty()) firstError = e.what();
+            return false;
+        }
+    };
+    Bitmap24 result;
+    for (const QString& mime : data.formats()) {
+        if (mime == qtImage) {
+            const QImage image = qvariant_cast<QImage>(data.imageData());
+            if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
+            continue;
+        }
+        for (const auto& m : kMimeFormats) {
+            if (mime.compare(QLatin1StringView(m.mime), Qt::CaseInsensitive) != 0) continue;
+            QByteArray bytes = data.data(mime);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            const QString source = QStringLiteral("クリップボード (%1)").arg(mime);
+            if (attempt([&] { result = Decode(&buffer, m.format, source); })) return result;
+            break;
+        }
+    }
+    // Platform clipboards may offer a picture only through the image conversion.
+    if (firstError.empty() && data.hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
+    }
+    if (!firstError.empty()) throw PictureError(firstError);
+    throw PictureError(NoClipboardPictureMessage);
+}

@@ -1,0 +1,181 @@
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <gif_lib.h>
+#include <libimagequant.h>
+#include <turbojpeg.h>
+
+#include "Formats.h"
+#include "PictureIO.h"
+
+namespace {
+
+[[noreturn]] void Fail(const QString& text) { throw PictureError(text.toStdString()); }
+
+[[noreturn]] void EncodeFail(const char* format, const QString& reason)
+{
+    Fail(QStringLiteral("画像を%1形式に変換できません。\n%2").arg(QLatin1StringView(format), reason));
+}
+
+QByteArray EncodeWithQt(const Bitmap24& view, const char* format, int compression)
+{
+    const QImage image = ImageFromBitmap(view);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (compression >= 0) writer.setCompression(compression);
+    if (!writer.write(image)) EncodeFail(format, writer.errorString());
+    return bytes;
+}
+
+// Quality 100 and full-resolution chroma: a saved view keeps sharp colour edges.
+QByteArray EncodeJpeg(const Bitmap24& view)
+{
+    std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitCompress(), tjDestroy);
+    if (!tj) EncodeFail("JPEG", QString::fromLocal8Bit(tjGetErrorStr2(nullptr)));
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj.get(), view.Bits(), view.Width(), static_cast<int>(view.Stride()), view.Height(),
+                               TJPF_BGR, &out, &size, TJSAMP_444, 100, TJFLAG_ACCURATEDCT);
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(out, tjFree);
+    if (rc != 0) EncodeFail("JPEG", QString::fromLocal8Bit(tjGetErrorStr2(tj.get())));
+    return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+}
+
+struct Indexed {
+    std::vector<GifColorType> palette;
+    std::vector<GifByteType> pixels; // one index a pixel, rows packed
+};
+
+// Up to 256 colours the palette is the picture's own, so the file is lossless.
+bool ExactPalette(const Bitmap24& view, Indexed& out)
+{
+    std::unordered_map<std::uint32_t, GifByteType> index;
+    out.pixels.resize(static_cast<std::size_t>(view.Width()) * static_cast<std::size_t>(view.Height()));
+    std::size_t k = 0;
+    for (int y = 0; y < view.Height(); ++y) {
+        const unsigned char* p = view.ScanLine(y);
+        for (int x = 0; x < view.Width(); ++x, p += 3) {
+            const std::uint32_t key = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+            auto it = index.find(key);
+            if (it == index.end()) {
+                if (index.size() == 256) return false;
+                it = index.emplace(key, static_cast<GifByteType>(index.size())).first;
+                out.palette.push_back(GifColorType{p[2], p[1], p[0]});
+            }
+            out.pixels[k++] = it->second;
+        }
+    }
+    return true;
+}
+
+// More colours: a quantized palette with error diffusion.
+void QuantizedPalette(const Bitmap24& view, Indexed& out)
+{
+    const int w = view.Width();
+    const int h = view.Height();
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+    std::size_t k = 0;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* p = view.ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            rgba[k++] = p[2];
+            rgba[k++] = p[1];
+            rgba[k++] = p[0];
+            rgba[k++] = 255;
+        }
+    }
+    std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
+    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) EncodeFail("GIF", QStringLiteral("palette"));
+    std::unique_ptr<liq_image, void (*)(liq_image*)> image(liq_image_create_rgba(attr.get(), rgba.data(), w, h, 0),
+                                                           liq_image_destroy);
+    if (!image) EncodeFail("GIF", QStringLiteral("palette"));
+    liq_result* raw = nullptr;
+    const liq_error qe = liq_image_quantize(image.get(), attr.get(), &raw);
+    std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
+    if (qe != LIQ_OK || !result) EncodeFail("GIF", QStringLiteral("palette (%1)").arg(static_cast<int>(qe)));
+    liq_set_dithering_level(result.get(), 1.0f);
+    out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), out.pixels.size()) != LIQ_OK)
+        EncodeFail("GIF", QStringLiteral("remap"));
+    const liq_palette* pal = liq_get_palette(result.get());
+    for (unsigned i = 0; i < pal->count; ++i)
+        out.palette.push_back(GifColorType{pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
+}
+
+int AppendGifBytes(GifFileType* gif, const GifByteType* data, int length)
+{
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+    return length;
+}
+
+QByteArray EncodeGif(const Bitmap24& view)
+{
+    const int w = view.Width();
+    const int h = view.Height();
+    if (w > 65535 || h > 65535) EncodeFail("GIF", QStringLiteral("%1x%2 > 65535").arg(w).arg(h));
+    Indexed indexed;
+    if (!ExactPalette(view, indexed)) {
+        indexed = {};
+        QuantizedPalette(view, indexed);
+    }
+    int bits = 1;
+    while ((1 << bits) < static_cast<int>(indexed.palette.size())) ++bits;
+    indexed.palette.resize(std::size_t{1} << bits, GifColorType{0, 0, 0});
+    std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(
+        GifMakeMapObject(1 << bits, indexed.palette.data()), GifFreeMapObject);
+    if (!map) EncodeFail("GIF", QString::fromLatin1(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM)));
+
+    QByteArray bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, AppendGifBytes, &error);
+    if (!gif) EncodeFail("GIF", QString::fromLatin1(GifErrorString(error)));
+    bool ok = EGifPutScreenDesc(gif, w, h, bits, 0, map.get()) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < h; ++y)
+        ok = EGifPutLine(gif, indexed.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w) ==
+             GIF_OK;
+    if (!ok) error = gif->Error;
+    // Closing frees the handle whether or not it succeeds.
+    const int closed = EGifCloseFile(gif, ok ? &error : nullptr);
+    if (!ok || closed != GIF_OK) EncodeFail("GIF", QString::fromLatin1(GifErrorString(error)));
+    return bytes;
+}
+
+} // namespace
+
+QByteArray EncodePicture(const Bitmap24& view, int type)
+{
+    if (view.Empty()) Fail(QStringLiteral("保存する画像がありません。"));
+    switch (type) {
+    case PicBmp: return EncodeWithQt(view, "bmp", -1);
+    case PicJpg: return EncodeJpeg(view);
+    case PicTif: return EncodeWithQt(view, "tiff", 1); // 1: LZW, lossless and widely read
+    case PicGif: return EncodeGif(view);
+    case PicPng: return EncodeWithQt(view, "png", -1);
+    default: throw PictureError(SaveRefusedMessage);
+    }
+}
+
+void SavePicture(const Bitmap24& view, const QString& path, int type)
+{
+    const QByteArray bytes = EncodePicture(view, type);
+    const QString target = QDir::toNativeSeparators(path);
+    // Written beside the target and renamed over it only when complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, reason));
+    }
+    if (!file.commit()) Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, file.errorString()));
+}

@@ -1,0 +1,57 @@
+#include "Formats.h"
+
+#include <iterator>
+
+const char* const OpenRefusedMessage = "入力画像がbmp,jpg,tif,gif,pngではありません。";
+const char* const SaveRefusedMessage = "保存画像がbmp,jpg,tif,gif,pngではありません。";
+
+namespace {
+
+struct ExtEntry {
+    const char* ext;
+    int type;
+};
+
+// One table for both rules; they differ only in how letter case is compared.
+constexpr ExtEntry kExtensions[] = {
+    {".bmp", PicBmp}, {".jpg", PicJpg}, {".tif", PicTif}, {".gif", PicGif}, {".png", PicPng},
+};
+
+// ASCII only: no locale or Unicode folding may turn another letter into one of ours.
+QChar AsciiLower(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + (u'a' - u'A')) : c;
+}
+
+bool SameExt(const QString& ext, const char* ours, bool ignoreCase)
+{
+    const QLatin1StringView o(ours);
+    if (ext.size() != o.size()) return false;
+    for (qsizetype i = 0; i < ext.size(); ++i) {
+        const QChar c = ignoreCase ? AsciiLower(ext[i]) : ext[i];
+        if (c != QChar(o[i])) return false;
+    }
+    return true;
+}
+
+int Lookup(const QString& path, bool ignoreCase)
+{
+    const QString ext = ExtractFileExt(path);
+    for (const ExtEntry& e : kExtensions)
+        if (SameExt(ext, e.ext, ignoreCase)) return e.type;
+    return PicNone;
+}
+
+} // namespace
+
+QString ExtractFileExt(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0 || dot < slash) return {};
+    return path.mid(dot);
+}
+
+int OpenPictureType(const QString& path) { return Lookup(path, true); }
+
+int SavePictureType(const QString& path) { return Lookup(path, false); }

@@ -1,0 +1,61 @@
+// Decoding picture files and clipboard data into 24-bit bitmaps, and encoding
+// a rendered view into the five file formats.
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+
+#include "Bitmap24.h"
+
+class QMimeData;
+
+// Every failure of this layer: a file that cannot be read, decoded or written,
+// a picture over the limits, a clipboard without a picture. what() is UTF-8
+// text meant for the user and names the file where there is one.
+class PictureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Largest picture accepted, checked from the file's header before anything
+// is allocated. 65535 a side is what 16-bit size fields hold and keeps every
+// byte offset of a row far inside int. 200 megapixels takes the largest
+// camera and panorama pictures while a decode stays near 2 GB at worst
+// (16-bit samples decode at 8 bytes a pixel, plus the 3-byte working copy).
+constexpr int MaxPictureSide = 65535;
+constexpr std::int64_t MaxPicturePixels = 200'000'000;
+
+// Decodes a picture file with the codec its type code names (from
+// OpenPictureType; the content is not sniffed, so PNG data in a ".bmp" file
+// fails). Result: the picture at its own width and height, 24-bit.
+//  - Transparency is composited over white, the usual page colour.
+//  - The first frame of a multi-frame GIF or TIFF.
+//  - Orientation metadata (EXIF, TIFF) is applied, so photographs stand
+//    upright; width and height are those of the upright picture.
+// Throws PictureError; nothing is changed on failure.
+Bitmap24 CnvToBmp(const QString& path, int type);
+
+// The same conversion and limits for a picture already decoded (clipboard).
+Bitmap24 BitmapFromImage(const QImage& image);
+
+// Clipboard contents to a bitmap: the first format, in the data's own order,
+// that holds a readable picture (Qt's image, PNG, BMP, JPEG, GIF, TIFF).
+// Throws PictureError ("クリップボードに画像がありません。" when none holds one).
+Bitmap24 BitmapFromMimeData(const QMimeData& data);
+extern const char* const NoClipboardPictureMessage;
+
+// The bitmap as a QImage in RGB888, for showing it and for the clipboard.
+QImage ImageFromBitmap(const Bitmap24& bmp);
+
+// Encodes a view in the format of a save type code (from SavePictureType):
+// BMP 24-bit uncompressed, JPEG quality 100 without chroma subsampling,
+// TIFF (LZW), GIF (exact palette up to 256 colours, else quantized and
+// dithered), PNG. Throws PictureError.
+QByteArray EncodePicture(const Bitmap24& view, int type);
+
+// Encodes and writes atomically: the file appears complete or not at all, an
+// existing file of that name survives a failure, and no temporary file stays.
+// Throws PictureError naming the file.
+void SavePicture(const Bitmap24& view, const QString& path, int type);
