@@ -9,6 +9,7 @@
 #include "Kernels.h"
 #include "Methods.h"
 #include "Render.h"
+#include "RenderFast.h"
 #include "State.h"
 #include "UserCoefFile.h"
 
@@ -36,36 +37,8 @@ void InitAve()
 
 void CalcAve()
 {
-    const Bitmap24& src = *bmp0;
-    const int w = src.Width();
-    const int h = src.Height();
-    // No pixels, no statistics: keep 0 rather than dividing by zero into NaN.
-    if (w <= 0 || h <= 0) {
-        AveY = 0;
-        SigmaY = 0;
-        return;
-    }
-    unsigned long long sum = 0;
-    for (int i = 0; i < h; ++i) {
-        const unsigned char* row = src.ScanLine(i);
-        for (int j = 0; j < w; ++j) {
-            unsigned char y, u, v;
-            RgbToYuv(row[3 * j + 2], row[3 * j + 1], row[3 * j], &y, &u, &v);
-            sum += y;
-        }
-    }
-    AveY = static_cast<double>(sum) / w / h;
-    double acc = 0;
-    for (int i = 0; i < h; ++i) {
-        const unsigned char* row = src.ScanLine(i);
-        for (int j = 0; j < w; ++j) {
-            unsigned char y, u, v;
-            RgbToYuv(row[3 * j + 2], row[3 * j + 1], row[3 * j], &y, &u, &v);
-            const double d = y - AveY;
-            acc += d * d;
-        }
-    }
-    SigmaY = std::sqrt(acc / w / h);
+    // Rows in parallel for the luma sum, the squared deviations in pixel order.
+    renderfast::LumaStatistics(*bmp0, AveY, SigmaY);
 }
 
 void StartTime()

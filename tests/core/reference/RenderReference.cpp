@@ -1,5 +1,9 @@
-// The three display passes computed pixel by pixel through the kernels.
-#include "Render.h"
+// The straightforward display passes: one kernel call per pixel and pass,
+// through the process-wide row pointers and block buffers. The fast passes
+// behind RenderView must give exactly these bytes.
+#include "RenderReference.h"
+
+#include <cmath>
 
 #include "Color.h"
 #include "Kernels.h"
@@ -46,7 +50,7 @@ void FilterPass(Bitmap24& in, Bitmap24& out, int srcW, int srcH, int n, Kernel k
 
 } // namespace
 
-void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
+void RenderViewReference(const Bitmap24& src, int W, int H, Bitmap24& out)
 {
     const int srcW = src.Width();
     const int srcH = src.Height();
@@ -93,3 +97,35 @@ void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
     });
 }
 
+
+void CalcAveReference(const Bitmap24& src, double& ave, double& sigma)
+{
+    const int w = src.Width();
+    const int h = src.Height();
+    if (w <= 0 || h <= 0) {
+        ave = 0;
+        sigma = 0;
+        return;
+    }
+    unsigned long long sum = 0;
+    for (int i = 0; i < h; ++i) {
+        const unsigned char* row = src.ScanLine(i);
+        for (int j = 0; j < w; ++j) {
+            unsigned char y, u, v;
+            RgbToYuv(row[3 * j + 2], row[3 * j + 1], row[3 * j], &y, &u, &v);
+            sum += y;
+        }
+    }
+    ave = static_cast<double>(sum) / w / h;
+    double acc = 0;
+    for (int i = 0; i < h; ++i) {
+        const unsigned char* row = src.ScanLine(i);
+        for (int j = 0; j < w; ++j) {
+            unsigned char y, u, v;
+            RgbToYuv(row[3 * j + 2], row[3 * j + 1], row[3 * j], &y, &u, &v);
+            const double d = y - ave;
+            acc += d * d;
+        }
+    }
+    sigma = std::sqrt(acc / w / h);
+}

@@ -1,0 +1,602 @@
+// The three display passes, a row at a time.
+//
+// What makes them fast without changing a byte:
+// - Weights: CalcW, CalcW3 and CalcW2 are pure functions of their arguments,
+//   so their values are computed once per display column, display row or
+//   block position and looked up per pixel; the zoom weight of a tap is still
+//   the product of its column and row weight, formed per pixel.
+// - Order: every sum is built in the block order of the per-pixel kernels,
+//   one SIMD lane per pixel or byte (RenderFastKernels.inc).
+// - Binomial filters: see BinomialSpec below.
+// - Rows are shared out over the cores; each row's bytes depend only on the
+//   input, never on which thread computes it.
+#include "RenderFast.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "Kernels.h"
+#include "Methods.h"
+#include "Render.h"
+#include "RenderFastInternal.h"
+#include "State.h"
+
+namespace renderfast {
+namespace {
+
+inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// ---------------------------------------------------------------------------
+// Instruction set and threads.
+
+bool Supported(SimdLevel level)
+{
+    if (!CompiledKernels(level)) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    switch (level) {
+    case SimdLevel::Avx2: return __builtin_cpu_supports("avx2");
+    case SimdLevel::Avx512:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl");
+    default: return true;
+    }
+#else
+    return true;
+#endif
+}
+
+std::atomic<int> g_level{-1};
+std::atomic<int> g_threads{0};
+
+// A few threads that wait for row bands; the calling thread takes the first.
+class Workers {
+public:
+    ~Workers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    // Runs job(part) for part = 0 .. parts - 1 and returns when all are done.
+    void Run(int parts, const std::function<void(int)>& job)
+    {
+        if (parts <= 1) {
+            if (parts == 1) job(0);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            while (static_cast<int>(threads_.size()) < parts - 1) {
+                const int index = static_cast<int>(threads_.size()) + 1;
+                threads_.emplace_back([this, index] { Loop(index); });
+            }
+            job_ = &job;
+            parts_ = parts;
+            pending_ = parts - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void Loop(int index)
+    {
+        unsigned long seen = 0;
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            if (index >= parts_) continue;
+            const std::function<void(int)>* job = job_;
+            lock.unlock();
+            (*job)(index);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(int)>* job_ = nullptr;
+    int parts_ = 0;
+    int pending_ = 0;
+    unsigned long generation_ = 0;
+    bool stop_ = false;
+};
+
+Workers& Pool()
+{
+    static Workers pool;
+    return pool;
+}
+
+int Threads()
+{
+    const int set = g_threads.load();
+    if (set > 0) return set;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : static_cast<int>(std::min(hw, 8u));
+}
+
+// Splits rows [begin, end) into contiguous bands, one per thread, and runs
+// band(part, first, last) for each. Small jobs stay on the calling thread.
+void ForRowBands(int begin, int end, long long pixelsPerRow,
+                 const std::function<void(int part, int first, int last)>& band)
+{
+    const int rows = end - begin;
+    if (rows <= 0) return;
+    const long long minPixels = 32768;
+    int parts = Threads();
+    parts = static_cast<int>(std::min<long long>(parts, std::max<long long>(1, rows * pixelsPerRow / minPixels)));
+    parts = std::min(parts, rows);
+    Pool().Run(parts, [&](int part) {
+        band(part, begin + static_cast<int>(static_cast<long long>(rows) * part / parts),
+             begin + static_cast<int>(static_cast<long long>(rows) * (part + 1) / parts));
+    });
+}
+
+const KernelSet& Kernels() { return *CompiledKernels(ActiveSimdLevel()); }
+
+// ---------------------------------------------------------------------------
+// View geometry: the source coordinate of every display column or row, and
+// the range that shows the picture.
+
+struct ViewAxis {
+    std::vector<double> pos;
+    int begin = 0, end = 0; // [begin, end): 0 <= pos < size
+
+    void Set(int count, int r, int offset, int size)
+    {
+        pos.resize(static_cast<std::size_t>(count));
+        begin = end = 0;
+        bool found = false;
+        for (int p = 0; p < count; ++p) {
+            pos[p] = static_cast<double>(p) * 100.0 / static_cast<double>(r) - static_cast<double>(offset);
+            if (0 <= pos[p] && pos[p] < size) {
+                if (!found) begin = p;
+                found = true;
+                end = p + 1;
+            }
+        }
+        // The positions are monotonic in p (a product, a quotient and a
+        // difference, each correctly rounded), so the inside is one range.
+    }
+    bool Inside(int p) const { return p >= begin && p < end; }
+};
+
+void FillGrey(unsigned char* p, int pixels)
+{
+    if (pixels > 0) std::memset(p, 128, 3 * static_cast<std::size_t>(pixels));
+}
+
+// ---------------------------------------------------------------------------
+// Zoom pass.
+
+// The source taps of the inside columns, gathered once per source row and
+// kept while consecutive display rows use that row.
+struct ZoomCache {
+    struct Slot {
+        int row = -1;
+        unsigned stamp = 0;
+        std::vector<unsigned char> planes;
+    };
+    Slot slots[8];
+    unsigned clock = 0;
+};
+
+struct ZoomTables {
+    int type = 0, n = 1;
+    int taps = 1;                 // column taps gathered per source row (1 for nearest)
+    int count = 0, stride = 0;    // inside columns, padded
+    std::vector<int> colOffset;   // [tap][column] byte offset of the tap's source pixel
+    std::vector<double> wx;       // [tap][stride] column weights, 0 in the padding
+};
+
+void GatherRow(const ZoomTables& t, const unsigned char* srow, unsigned char* planes)
+{
+    for (int k = 0; k < t.taps; ++k) {
+        unsigned char* r = planes + static_cast<std::size_t>(3 * k) * t.stride;
+        unsigned char* g = r + t.stride;
+        unsigned char* b = g + t.stride;
+        const int* off = t.colOffset.data() + static_cast<std::size_t>(k) * t.count;
+        for (int j = 0; j < t.count; ++j) {
+            const unsigned char* p = srow + off[j];
+            r[j] = p[2];
+            g[j] = p[1];
+            b[j] = p[0];
+        }
+    }
+}
+
+// The planes of source row `row`, from the cache or gathered now. `busy`
+// lists the rows the current display row still needs, which stay.
+const unsigned char* ZoomPlanes(ZoomCache& cache, const ZoomTables& t, const Bitmap24& src, int row,
+                                const int* busy, int nbusy)
+{
+    ZoomCache::Slot* victim = nullptr;
+    for (auto& s : cache.slots) {
+        if (s.row == row) {
+            s.stamp = cache.clock;
+            return s.planes.data();
+        }
+    }
+    for (auto& s : cache.slots) {
+        if (std::find(busy, busy + nbusy, s.row) != busy + nbusy) continue;
+        if (!victim || s.stamp < victim->stamp) victim = &s;
+    }
+    const std::size_t size = static_cast<std::size_t>(3 * t.taps) * t.stride;
+    if (victim->planes.size() < size) victim->planes.assign(size, 0);
+    GatherRow(t, src.ScanLine(row), victim->planes.data());
+    victim->row = row;
+    victim->stamp = cache.clock;
+    return victim->planes.data();
+}
+
+struct Context {
+    Bitmap24 a, b;                // the zoomed and the smoothed view, kept for the next redraw
+    ViewAxis cols, rows;
+    ZoomTables zoom;
+    std::vector<ZoomCache> caches; // one per thread
+};
+
+Context& TheContext()
+{
+    static Context ctx;
+    return ctx;
+}
+
+void ZoomPass(Context& ctx, const Bitmap24& src, Bitmap24& out)
+{
+    const int W = out.Width();
+    const int H = out.Height();
+    const int srcW = src.Width();
+    const int srcH = src.Height();
+    const KernelPair pair = ZoomPair(ZoomMethod);
+    const bool nearest = pair.type == 0;
+
+    ZoomTables& t = ctx.zoom;
+    t.type = pair.type;
+    t.n = pair.n;
+    t.taps = nearest ? 1 : pair.n;
+    t.count = ctx.cols.end - ctx.cols.begin;
+    t.stride = (t.count + 7) / 8 * 8;
+    t.colOffset.assign(static_cast<std::size_t>(t.taps) * t.count, 0);
+    t.wx.assign(static_cast<std::size_t>(t.taps) * t.stride, 0.0);
+    for (int j = 0; j < t.count; ++j) {
+        const double sx = ctx.cols.pos[ctx.cols.begin + j];
+        const int tx = static_cast<int>(sx);
+        if (nearest) {
+            t.colOffset[j] = 3 * tx;
+            continue;
+        }
+        for (int k = 0; k < t.n; ++k) {
+            t.colOffset[static_cast<std::size_t>(k) * t.count + j] = 3 * Clamp(tx - t.n / 2 + 1 + k, 0, srcW - 1);
+            t.wx[static_cast<std::size_t>(k) * t.stride + j] =
+                CalcW(t.type, t.n, std::fabs(static_cast<double>(tx + 1 + k - t.n / 2) - sx));
+        }
+    }
+
+    const int threads = Threads();
+    if (static_cast<int>(ctx.caches.size()) < threads) ctx.caches.resize(static_cast<std::size_t>(threads));
+    for (auto& c : ctx.caches)
+        for (auto& s : c.slots) s.row = -1;
+
+    ZoomRowJob proto;
+    proto.n = nearest ? 0 : t.n;
+    proto.wx = t.wx.data();
+    proto.stride = t.stride;
+    proto.count = t.count;
+    proto.bright = CoefY != 0;
+    proto.shift = CoefY * SigmaY;
+    const KernelSet& kernels = Kernels();
+
+    for (int i = 0; i < ctx.rows.begin; ++i) FillGrey(out.ScanLine(i), W);
+    for (int i = ctx.rows.end; i < H; ++i) FillGrey(out.ScanLine(i), W);
+    ForRowBands(ctx.rows.begin, ctx.rows.end, W, [&](int part, int first, int last) {
+        ZoomCache& cache = ctx.caches[static_cast<std::size_t>(part)];
+        int srcRows[6];
+        double wy[6];
+        const unsigned char* planes[6];
+        for (int i = first; i < last; ++i) {
+            const double sy = ctx.rows.pos[i];
+            const int ty = static_cast<int>(sy);
+            for (int k = 0; k < t.taps; ++k) {
+                srcRows[k] = nearest ? ty : Clamp(ty + 1 - t.n / 2 + k, 0, srcH - 1);
+                wy[k] = nearest ? 0.0 : CalcW(t.type, t.n, std::fabs(static_cast<double>(ty + 1 + k - t.n / 2) - sy));
+            }
+            ++cache.clock;
+            for (int k = 0; k < t.taps; ++k) planes[k] = ZoomPlanes(cache, t, src, srcRows[k], srcRows, t.taps);
+
+            unsigned char* row = out.ScanLine(i);
+            FillGrey(row, ctx.cols.begin);
+            FillGrey(row + 3 * ctx.cols.end, W - ctx.cols.end);
+            ZoomRowJob job = proto;
+            job.planes = planes;
+            job.wy = wy;
+            job.out = row + 3 * ctx.cols.begin;
+            kernels.zoomRow(job);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Smoothing and edge passes.
+
+struct FilterSpec {
+    enum Kind { Copy, Weighted, Binomial3, Binomial5, Median } kind = Copy;
+    int n = 1;
+    double w[25] = {};
+};
+
+// The binomial filters in integers. Their weights are k/16 (3x3) or k/256
+// (5x5) with integer k, so each product of a byte and a weight is exact, and
+// every partial sum, whatever the order, is a multiple of 1/16 or 1/256 below
+// 256: at most 16 significant bits, exact in double. The double sum therefore
+// equals S/16 or S/256 exactly, S being the integer sum of the k times the
+// bytes; it is never negative and never above 255, so the to-byte rule
+// reduces to truncation: S >> 4 or S >> 8. Used only when CalcW3 gives
+// exactly these weights.
+bool BinomialSpec(int type, int n, FilterSpec& f)
+{
+    static const int k3[3] = {1, 2, 1};
+    static const int k5[5] = {1, 4, 6, 4, 1};
+    const int* k = n == 3 ? k3 : (n == 5 ? k5 : nullptr);
+    if (!k || type != (n == 3 ? 3 : 4)) return false;
+    const double scale = n == 3 ? 16.0 : 256.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (CalcW3(type, n, j, i) != k[i] * k[j] / scale) return false;
+    f.kind = n == 3 ? FilterSpec::Binomial3 : FilterSpec::Binomial5;
+    return true;
+}
+
+FilterSpec SmoothSpec(KernelPair p)
+{
+    FilterSpec f;
+    f.n = p.n;
+    for (int i = 0; i < p.n && i < 5; ++i)
+        for (int j = 0; j < p.n; ++j) f.w[i * p.n + j] = CalcW3(p.type, p.n, j, i);
+    if (p.type == 5 || p.type == 6) f.kind = FilterSpec::Median;
+    else if (p.n == 1 && f.w[0] == 1.0) f.kind = FilterSpec::Copy;
+    else if (!BinomialSpec(p.type, p.n, f)) f.kind = FilterSpec::Weighted;
+    return f;
+}
+
+FilterSpec EdgeSpec(KernelPair p, double e)
+{
+    FilterSpec f;
+    f.n = p.n;
+    for (int i = 0; i < p.n && i < 5; ++i)
+        for (int j = 0; j < p.n; ++j) f.w[i * p.n + j] = CalcW2(e, p.type, p.n, j, i);
+    f.kind = p.n == 1 && f.w[0] == 1.0 ? FilterSpec::Copy : FilterSpec::Weighted;
+    return f;
+}
+
+// The median of a block by brightness sum, as CnvAve's bubble sort picks it.
+// That sort swaps neighbours only when the later key is strictly smaller, so
+// equal keys keep their block order: it is a stable sort, and position N/2
+// holds the element of rank N/2 in the order (key, block index). The values
+// key * 32 + index are distinct and ordered the same way, so selecting rank
+// N/2 among them finds the same element.
+int MedianIndex(const unsigned char* r, const unsigned char* g, const unsigned char* b, int count)
+{
+    int v[25];
+    for (int k = 0; k < count; ++k) v[k] = (r[k] + g[k] + b[k]) * 32 + k;
+    std::nth_element(v, v + count / 2, v + count);
+    return v[count / 2] & 31;
+}
+
+// One filtered pixel with its columns clamped to the row, in the arithmetic
+// of CnvAve and CnvEdge: used where a block reaches past the row's ends, and
+// for the medians.
+void FilterPixel(const FilterSpec& f, const unsigned char* const* rows, int x, int W, unsigned char* o)
+{
+    const int n = f.n;
+    const int h = n / 2;
+    unsigned char r[25], g[25], b[25];
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const unsigned char* p = rows[i] + 3 * Clamp(x - h + j, 0, W - 1);
+            r[i * n + j] = p[2];
+            g[i * n + j] = p[1];
+            b[i * n + j] = p[0];
+        }
+    if (f.kind == FilterSpec::Median) {
+        const int m = MedianIndex(r, g, b, n * n);
+        o[0] = b[m];
+        o[1] = g[m];
+        o[2] = r[m];
+        return;
+    }
+    double sr = 0, sg = 0, sb = 0;
+    for (int k = 0; k < n * n; ++k) {
+        sr += r[k] * f.w[k];
+        sg += g[k] * f.w[k];
+        sb += b[k] * f.w[k];
+    }
+    o[0] = ToByte(sb);
+    o[1] = ToByte(sg);
+    o[2] = ToByte(sr);
+}
+
+// Fills `out` from `in`: background outside the picture, the filter inside,
+// with neighbourhood rows and columns clamped to the view.
+void FilterPass(const Context& ctx, const FilterSpec& f, const Bitmap24& in, Bitmap24& out)
+{
+    const int W = in.Width();
+    const int H = in.Height();
+    const int n = f.n;
+    const int h = n / 2;
+    const int c0 = ctx.cols.begin, c1 = ctx.cols.end;
+    // Columns whose whole block lies inside the row.
+    int a = std::max(c0, h), b = std::min(c1, W - h);
+    if (a >= b) a = b = c1;
+    const KernelSet& kernels = Kernels();
+
+    for (int i = 0; i < ctx.rows.begin; ++i) FillGrey(out.ScanLine(i), W);
+    for (int i = ctx.rows.end; i < H; ++i) FillGrey(out.ScanLine(i), W);
+    ForRowBands(ctx.rows.begin, ctx.rows.end, W, [&](int, int first, int last) {
+        for (int i = first; i < last; ++i) {
+            FilterRowJob job;
+            job.n = n;
+            for (int k = 0; k < n; ++k) job.rows[k] = in.ScanLine(Clamp(i - h + k, 0, H - 1));
+            job.w = f.w;
+            job.out = out.ScanLine(i);
+            job.begin = 3 * a;
+            job.end = 3 * b;
+            FillGrey(job.out, c0);
+            FillGrey(job.out + 3 * c1, W - c1);
+            switch (f.kind) {
+            case FilterSpec::Binomial3: kernels.binomial3Row(job); break;
+            case FilterSpec::Binomial5: kernels.binomial5Row(job); break;
+            case FilterSpec::Weighted: kernels.weightedRow(job); break;
+            default:
+                for (int x = a; x < b; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
+                break;
+            }
+            for (int x = c0; x < a; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
+            for (int x = b; x < c1; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
+        }
+    });
+}
+
+// Bitmaps keep their memory while the view keeps its size; every pass
+// writes every pixel.
+void Reuse(Bitmap24& bm, int W, int H)
+{
+    if (bm.Width() != W || bm.Height() != H) bm.SetSize(W, H);
+}
+
+} // namespace
+
+std::vector<SimdLevel> AvailableSimdLevels()
+{
+    std::vector<SimdLevel> levels;
+    for (SimdLevel l : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512})
+        if (Supported(l)) levels.push_back(l);
+    return levels;
+}
+
+const char* SimdLevelName(SimdLevel level)
+{
+    switch (level) {
+    case SimdLevel::Scalar: return "scalar";
+    case SimdLevel::Sse2: return "sse2";
+    case SimdLevel::Avx2: return "avx2";
+    case SimdLevel::Avx512: return "avx512";
+    }
+    return "?";
+}
+
+SimdLevel ActiveSimdLevel()
+{
+    int l = g_level.load();
+    if (l < 0) {
+        l = static_cast<int>(AvailableSimdLevels().back());
+        g_level.store(l);
+    }
+    return static_cast<SimdLevel>(l);
+}
+
+bool SetSimdLevel(SimdLevel level)
+{
+    if (!Supported(level)) return false;
+    g_level.store(static_cast<int>(level));
+    return true;
+}
+
+void SetThreadCount(int threads) { g_threads.store(threads > 0 ? threads : 0); }
+int ThreadCount() { return Threads(); }
+
+void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
+{
+    const int w = src.Width();
+    const int h = src.Height();
+    if (w <= 0 || h <= 0) {
+        ave = 0;
+        sigma = 0;
+        return;
+    }
+    const KernelSet& kernels = Kernels();
+
+    // The luma sum in integers: exact in any order.
+    std::vector<unsigned long long> sums(static_cast<std::size_t>(Threads()), 0);
+    ForRowBands(0, h, w, [&](int part, int first, int last) {
+        std::vector<unsigned char> y(static_cast<std::size_t>(w));
+        unsigned long long sum = 0;
+        for (int i = first; i < last; ++i) {
+            kernels.lumaRow(src.ScanLine(i), w, y.data());
+            for (unsigned char v : y) sum += v;
+        }
+        sums[static_cast<std::size_t>(part)] = sum;
+    });
+    unsigned long long sum = 0;
+    for (unsigned long long s : sums) sum += s;
+    ave = static_cast<double>(sum) / w / h;
+
+    // The squared deviations depend on the luma byte alone; their sum must
+    // run pixel by pixel in row order, since another order rounds otherwise.
+    double sq[256];
+    for (int v = 0; v < 256; ++v) {
+        const double d = v - ave;
+        sq[v] = d * d;
+    }
+    std::vector<unsigned char> y(static_cast<std::size_t>(w));
+    double acc = 0;
+    for (int i = 0; i < h; ++i) {
+        kernels.lumaRow(src.ScanLine(i), w, y.data());
+        for (unsigned char v : y) acc += sq[v];
+    }
+    sigma = std::sqrt(acc / w / h);
+}
+
+} // namespace renderfast
+
+using namespace renderfast;
+
+void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
+{
+    Context& ctx = TheContext();
+    if (W < 0) W = 0;
+    if (H < 0) H = 0;
+    ctx.cols.Set(W, ratio, dX, src.Width());
+    ctx.rows.Set(H, ratio, dY, src.Height());
+
+    Reuse(ctx.a, W, H);
+    ZoomPass(ctx, src, ctx.a);
+
+    const FilterSpec smooth = SmoothSpec(SmoothPair(SmoothMethod));
+    if (smooth.kind == FilterSpec::Copy) {
+        std::swap(ctx.a, ctx.b);
+    } else {
+        Reuse(ctx.b, W, H);
+        FilterPass(ctx, smooth, ctx.a, ctx.b);
+    }
+
+    const double e = CoefE;
+    const FilterSpec edge = EdgeSpec(EdgePair(EdgeMethod, e), e);
+    if (edge.kind == FilterSpec::Copy) {
+        std::swap(out, ctx.b);
+    } else {
+        Reuse(out, W, H);
+        FilterPass(ctx, edge, ctx.b, out);
+    }
+}

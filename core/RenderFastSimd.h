@@ -1,0 +1,288 @@
+// Thin SIMD wrappers for the fast display passes: N doubles per vector, N
+// bytes in and out, and 16-bit integer lanes for the exact binomial sums.
+//
+// Every wrapper does per lane exactly what the scalar code does per value:
+// one IEEE double operation per operator, no fused multiply-add, integers
+// converted to double exactly. The kernels are written once against this
+// interface (RenderFastKernels.inc) and compiled once per instruction set.
+//
+// Only to be included by RenderFastIsa.cpp, after every standard header it
+// needs: the x86 sections below are compiled for their own instruction set.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+// The wrappers are always inlined into kernels of the same instruction set,
+// so the vector calling convention never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12 warns about the deliberately undefined vectors inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define PELMORA_SIMD_INLINE inline __attribute__((always_inline))
+
+namespace renderfast {
+
+// The to-byte rule on one double: below 0 and NaN give 0, above 255 gives
+// 255, anything else is truncated toward zero.
+PELMORA_SIMD_INLINE int ToByteInt(double x)
+{
+    if (!(x >= 0.0)) return 0;
+    if (x > 255.0) return 255;
+    return static_cast<int>(x);
+}
+
+// One lane: the portable fallback, also used for the ends of rows.
+struct SimdScalar {
+    static constexpr int N = 1;
+    using D = double;
+    using I = int;
+    static constexpr int N16 = 1;
+    using W = unsigned;
+
+    static PELMORA_SIMD_INLINE D Zero() { return 0.0; }
+    static PELMORA_SIMD_INLINE D Set1(double x) { return x; }
+    static PELMORA_SIMD_INLINE D Load(const double* p) { return *p; }
+    static PELMORA_SIMD_INLINE D LoadU8(const unsigned char* p) { return static_cast<double>(p[0]); }
+    static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p) { return p[0]; }
+    static PELMORA_SIMD_INLINE I ToInt(D x) { return ToByteInt(x); }
+    static PELMORA_SIMD_INLINE D FromInt(I x) { return static_cast<double>(x); }
+    static PELMORA_SIMD_INLINE void StoreU8(unsigned char* p, I x) { p[0] = static_cast<unsigned char>(x); }
+    // N pixels of blue, green, red bytes <-> one vector per component.
+    static PELMORA_SIMD_INLINE void LoadBGR(const unsigned char* p, D& r, D& g, D& b)
+    {
+        b = p[0];
+        g = p[1];
+        r = p[2];
+    }
+    static PELMORA_SIMD_INLINE void StoreBGR(unsigned char* p, I r, I g, I b)
+    {
+        p[0] = static_cast<unsigned char>(b);
+        p[1] = static_cast<unsigned char>(g);
+        p[2] = static_cast<unsigned char>(r);
+    }
+    static PELMORA_SIMD_INLINE W LoadW(const unsigned char* p) { return p[0]; }
+    static PELMORA_SIMD_INLINE void StoreW(unsigned char* p, W x) { p[0] = static_cast<unsigned char>(x); }
+};
+
+} // namespace renderfast
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define PELMORA_SIMD_X86 1
+#include <immintrin.h>
+
+namespace renderfast {
+
+typedef std::uint16_t U16x8 __attribute__((vector_size(16)));
+typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+typedef std::uint16_t U16x32 __attribute__((vector_size(64)));
+
+PELMORA_SIMD_INLINE std::uint32_t Load32(const unsigned char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Two lanes: the baseline of every x86-64 processor and of the 32-bit build
+// with -msse2.
+struct SimdSse2 {
+    static constexpr int N = 2;
+    using D = __m128d;
+    using I = __m128i; // lanes 0 and 1
+    static constexpr int N16 = 8;
+    using W = U16x8;
+
+    static PELMORA_SIMD_INLINE D Zero() { return _mm_setzero_pd(); }
+    static PELMORA_SIMD_INLINE D Set1(double x) { return _mm_set1_pd(x); }
+    static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm_loadu_pd(p); }
+    static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
+    {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        const __m128i z = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), z), z);
+    }
+    static PELMORA_SIMD_INLINE D LoadU8(const unsigned char* p) { return _mm_cvtepi32_pd(LoadI8(p)); }
+    static PELMORA_SIMD_INLINE I ToInt(D x)
+    {
+        // max(x, 0) gives 0 for NaN (the second operand wins when unordered).
+        x = _mm_max_pd(x, _mm_setzero_pd());
+        x = _mm_min_pd(x, _mm_set1_pd(255.0));
+        return _mm_cvttpd_epi32(x);
+    }
+    static PELMORA_SIMD_INLINE D FromInt(I x) { return _mm_cvtepi32_pd(x); }
+    static PELMORA_SIMD_INLINE void StoreU8(unsigned char* p, I x)
+    {
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(x, x), _mm_setzero_si128());
+        const std::uint16_t v = static_cast<std::uint16_t>(_mm_cvtsi128_si32(b));
+        std::memcpy(p, &v, 2);
+    }
+    static PELMORA_SIMD_INLINE void LoadBGR(const unsigned char* p, D& r, D& g, D& b)
+    {
+        b = _mm_set_pd(p[3], p[0]);
+        g = _mm_set_pd(p[4], p[1]);
+        r = _mm_set_pd(p[5], p[2]);
+    }
+    static PELMORA_SIMD_INLINE void StoreBGR(unsigned char* p, I r, I g, I b)
+    {
+        p[0] = static_cast<unsigned char>(_mm_cvtsi128_si32(b));
+        p[1] = static_cast<unsigned char>(_mm_cvtsi128_si32(g));
+        p[2] = static_cast<unsigned char>(_mm_cvtsi128_si32(r));
+        p[3] = static_cast<unsigned char>(_mm_cvtsi128_si32(_mm_srli_si128(b, 4)));
+        p[4] = static_cast<unsigned char>(_mm_cvtsi128_si32(_mm_srli_si128(g, 4)));
+        p[5] = static_cast<unsigned char>(_mm_cvtsi128_si32(_mm_srli_si128(r, 4)));
+    }
+    static PELMORA_SIMD_INLINE W LoadW(const unsigned char* p)
+    {
+        return (W)_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    }
+    static PELMORA_SIMD_INLINE void StoreW(unsigned char* p, W x)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16((__m128i)x, (__m128i)x));
+    }
+};
+
+} // namespace renderfast
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace renderfast {
+
+// Four lanes.
+struct SimdAvx2 {
+    static constexpr int N = 4;
+    using D = __m256d;
+    using I = __m128i;
+    static constexpr int N16 = 16;
+    using W = U16x16;
+
+    static PELMORA_SIMD_INLINE D Zero() { return _mm256_setzero_pd(); }
+    static PELMORA_SIMD_INLINE D Set1(double x) { return _mm256_set1_pd(x); }
+    static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm256_loadu_pd(p); }
+    static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
+    {
+        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(p))));
+    }
+    static PELMORA_SIMD_INLINE D LoadU8(const unsigned char* p) { return _mm256_cvtepi32_pd(LoadI8(p)); }
+    static PELMORA_SIMD_INLINE I ToInt(D x)
+    {
+        x = _mm256_max_pd(x, _mm256_setzero_pd()); // NaN -> 0
+        x = _mm256_min_pd(x, _mm256_set1_pd(255.0));
+        return _mm256_cvttpd_epi32(x);
+    }
+    static PELMORA_SIMD_INLINE D FromInt(I x) { return _mm256_cvtepi32_pd(x); }
+    static PELMORA_SIMD_INLINE void StoreU8(unsigned char* p, I x)
+    {
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(x, x), x);
+        const std::uint32_t v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(b));
+        std::memcpy(p, &v, 4);
+    }
+    // 12 bytes read exactly: blue, green, red of 4 pixels.
+    static PELMORA_SIMD_INLINE void LoadBGR(const unsigned char* p, D& r, D& g, D& b)
+    {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        v = _mm_insert_epi32(v, static_cast<int>(Load32(p + 8)), 2);
+        const __m128i planar = _mm_shuffle_epi8(v, _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1));
+        b = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(planar));
+        g = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(planar, 4)));
+        r = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(planar, 8)));
+    }
+    // 12 bytes written exactly.
+    static PELMORA_SIMD_INLINE void StoreBGR(unsigned char* p, I r, I g, I b)
+    {
+        const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, r));
+        const __m128i v = _mm_shuffle_epi8(planar, _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        const std::uint32_t hi = static_cast<std::uint32_t>(_mm_extract_epi32(v, 2));
+        std::memcpy(p + 8, &hi, 4);
+    }
+    static PELMORA_SIMD_INLINE W LoadW(const unsigned char* p)
+    {
+        return (W)_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static PELMORA_SIMD_INLINE void StoreW(unsigned char* p, W x)
+    {
+        const __m256i v = (__m256i)x;
+        const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b);
+    }
+};
+
+} // namespace renderfast
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
+namespace renderfast {
+
+// Eight lanes.
+struct SimdAvx512 {
+    static constexpr int N = 8;
+    using D = __m512d;
+    using I = __m256i;
+    static constexpr int N16 = 32;
+    using W = U16x32;
+
+    static PELMORA_SIMD_INLINE D Zero() { return _mm512_setzero_pd(); }
+    static PELMORA_SIMD_INLINE D Set1(double x) { return _mm512_set1_pd(x); }
+    static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm512_loadu_pd(p); }
+    static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
+    {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    static PELMORA_SIMD_INLINE D LoadU8(const unsigned char* p) { return _mm512_cvtepi32_pd(LoadI8(p)); }
+    static PELMORA_SIMD_INLINE I ToInt(D x)
+    {
+        x = _mm512_max_pd(x, _mm512_setzero_pd()); // NaN -> 0
+        x = _mm512_min_pd(x, _mm512_set1_pd(255.0));
+        return _mm512_cvttpd_epi32(x);
+    }
+    static PELMORA_SIMD_INLINE D FromInt(I x) { return _mm512_cvtepi32_pd(x); }
+    static PELMORA_SIMD_INLINE void StoreU8(unsigned char* p, I x)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_cvtepi32_epi8(x));
+    }
+    // 24 bytes read exactly: blue, green, red of 8 pixels.
+    static PELMORA_SIMD_INLINE void LoadBGR(const unsigned char* p, D& r, D& g, D& b)
+    {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i bg = _mm_or_si128(
+            _mm_shuffle_epi8(lo, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1)),
+            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6)));
+        const __m128i rr = _mm_or_si128(
+            _mm_shuffle_epi8(lo, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+        b = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bg));
+        g = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_srli_si128(bg, 8)));
+        r = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(rr));
+    }
+    // 24 bytes written exactly.
+    static PELMORA_SIMD_INLINE void StoreBGR(unsigned char* p, I r, I g, I b)
+    {
+        const __m128i bg = _mm_unpacklo_epi64(_mm256_cvtepi32_epi8(b), _mm256_cvtepi32_epi8(g));
+        const __m128i rr = _mm256_cvtepi32_epi8(r);
+        const __m128i v0 = _mm_or_si128(
+            _mm_shuffle_epi8(bg, _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
+            _mm_shuffle_epi8(rr, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+        const __m128i v1 = _mm_or_si128(
+            _mm_shuffle_epi8(bg, _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+            _mm_shuffle_epi8(rr, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), v1);
+    }
+    static PELMORA_SIMD_INLINE W LoadW(const unsigned char* p)
+    {
+        return (W)_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
+    static PELMORA_SIMD_INLINE void StoreW(unsigned char* p, W x)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi16_epi8((__m512i)x));
+    }
+};
+
+} // namespace renderfast
+#pragma GCC pop_options
+
+#endif
