@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The 32-bit x86 build from the same sources: its core, codec, renderer and
+# window tests under qemu-i386, and its views against the 64-bit renderer's.
+# Needs the release build of scripts/test.sh (for the 64-bit renderer).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${PELMORA_BUILD_I386:-build/i386}
+release=${PELMORA_BUILD_RELEASE:-build/release}
+jobs=$(nproc)
+
+start=$SECONDS
+bash scripts/i386-deps.sh "$build"
+echo "i386 packages ready after $((SECONDS - start)) s"
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BENCH=OFF \
+  -DPELMORA_RENDER64="$(realpath -m "$release/tools/pelmora-render")" >/dev/null
+
+# Only what the 32-bit tests need; the targets that do not exist yet are left out.
+have=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+targets=()
+for t in core_tests io_tests tst_window pelmora-render pelmora-amber; do
+  grep -qx "$t" <<<"$have" && targets+=("$t")
+done
+echo "i386 targets: ${targets[*]}"
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+echo "i386 build done after $((SECONDS - start)) s"
+
+# Tests of targets not built above show up as *_NOT_BUILT: leave them out.
+QT_PLUGIN_PATH="$(realpath "$build")/qt6-plugins-i386/usr/lib/i386-linux-gnu/qt6/plugins" \
+QT_QPA_PLATFORM=offscreen \
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '_NOT_BUILT$'
+echo "i386 stage done after $((SECONDS - start)) s"
