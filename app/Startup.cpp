@@ -12,7 +12,7 @@
 #include "SDIAppForm.h"
 #include "State.h"
 
-void StartUp(QApplication& app)
+void PrepareApplication(QApplication& app)
 {
     // Qt switched the C library to the system locale; label formatting and
     // the coefficient file's numbers need the C one.
@@ -28,7 +28,10 @@ void StartUp(QApplication& app)
     if (qtbase->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtbase);
+}
 
+void CreateForms()
+{
     auto* form = new TSDIAppForm;
     ConnectDisplay(form);
     new TAboutBox;

@@ -4,7 +4,9 @@
 class QApplication;
 
 // After the application object: the C number format, the Japanese font and
-// translations, the main window (made the display) and the hidden About box.
-void StartUp(QApplication& app);
+// the translations of the standard dialogs.
+void PrepareApplication(QApplication& app);
+// The main window (made the display, shown) and the hidden About box.
+void CreateForms();
 // After the event loop: the forms go, then the working bitmap.
 void ShutDown();

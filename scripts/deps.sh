@@ -5,7 +5,8 @@ set -euo pipefail
 what=${1:-test}
 
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
-      libturbojpeg0-dev libgif-dev libimagequant-dev fonts-vlgothic)
+      libturbojpeg0-dev libgif-dev libimagequant-dev fonts-vlgothic
+      qt6-translations-l10n)
 if [ "$what" = test ]; then
   pkgs+=(libgtest-dev libbenchmark-dev xvfb xauth)
   [ -n "${PELMORA_EXTRA_PKGS:-}" ] && pkgs+=($PELMORA_EXTRA_PKGS)

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The real program under a bare X server (1920x1080, no window manager):
+# Ctrl+O, the path typed into the file dialog, then the caption, the window's
+# place and size, and the pixels on screen against the view the rendering
+# core computes for the same picture; last, exit from the menu.
+# Usage: e2e_open.sh PROGRAM PROBE PICTURE BITNESS
+set -uo pipefail
+app=$1 probe=$2 picture=$3 bits=$4
+
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps-test.txt)"; exit 1; }
+done
+
+work=$(mktemp -d)
+xpid="" apid=""
+cleanup() {
+  [ -n "$apid" ] && kill "$apid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/app.log" 2>/dev/null; exit 1; }
+
+# Waits up to $1 seconds for a command to succeed.
+until_ok() {
+  local t=$1; shift
+  local end=$((SECONDS + t))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.2
+  done
+}
+
+# The server picks a free display itself.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xpid=$!
+until_ok 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+# Qt and the X libraries keep caches to the end of the process.
+export ASAN_OPTIONS=detect_leaks=0
+
+read -r pw ph < <("$probe" view "$picture" "$work/view.png") || fail "probe could not render $picture"
+
+cd "$work"
+"$app" >"$work/app.log" 2>&1 &
+apid=$!
+title0="PelmoraAmber($bits)  【画像ﾄﾞﾗｯｸﾞで移動】"
+win=""
+find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
+until_ok 30 find_window || fail "no main window"
+[ "$(xdotool getwindowname "$win")" = "$title0" ] || fail "start caption: $(xdotool getwindowname "$win")"
+
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers ctrl+o
+dialog=""
+find_dialog() {
+  dialog=$(xdotool search --onlyvisible --pid "$apid" --name . | grep -vx "$win" | head -n1)
+  [ -n "$dialog" ]
+}
+until_ok 20 find_dialog || fail "Ctrl+O showed no dialog"
+xdotool windowfocus --sync "$dialog"
+sleep 0.5
+xdotool type --delay 5 "$picture"
+xdotool key Return
+
+title="PelmoraAmber($bits) $(basename "$picture") (${pw}x${ph}) 【画像ﾄﾞﾗｯｸﾞで移動】"
+caption_is() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }
+until_ok 30 caption_is "$title" ||
+  fail "caption after open: '$(xdotool getwindowname "$win")', wanted '$title'"
+
+# Outer size of the window: the picture at 100 % within the screen less 200.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+vw=$(( pw < 1720 ? pw : 1720 )) vh=$(( ph < 880 ? ph : 880 ))
+ww=$(( vw <= 560 ? 560 : vw + 30 )) wh=$(( vh + 120 ))
+[ "$X,$Y,$WIDTH,$HEIGHT" = "197,111,$ww,$wh" ] || fail "window at $X,$Y size ${WIDTH}x$HEIGHT, wanted 197,111 ${ww}x$wh"
+
+# The view on screen, pixel for pixel, at the image control's place.
+found=""
+look() { "$probe" grab "$work/screen.png" && found=$("$probe" find "$work/screen.png" "$work/view.png"); }
+until_ok 20 look || { cp "$work/screen.png" "${TMPDIR:-/tmp}/pelmora-e2e-screen.png" 2>/dev/null; fail "the rendered view is not on the screen (screen kept in ${TMPDIR:-/tmp}/pelmora-e2e-screen.png)"; }
+read -r fx fy <<<"$found"
+[ "$fx" -eq $((197 + 6)) ] && [ "$fy" -ge $((111 + 56)) ] && [ "$fy" -le $((111 + 56 + 40)) ] ||
+  fail "view found at $fx,$fy"
+
+# Exit through the menu: File, then Exit.
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers alt+f
+sleep 0.5
+xdotool key x
+until_ok 20 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
+wait "$apid"; rc=$?
+apid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+echo "ok: $title, view at $fx,$fy"

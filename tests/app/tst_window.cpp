@@ -1,0 +1,872 @@
+// The main window and the About box, driven through their actions, buttons
+// and mouse events on a 1920x1080 offscreen screen. Dialogs and message boxes
+// go through the hooks, so nothing blocks.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <clocale>
+#include <cmath>
+#include <memory>
+
+#include "AboutBox.h"
+#include "AppHooks.h"
+#include "Formats.h"
+#include "PictureIO.h"
+#include "SDIAppForm.h"
+#include "Startup.h"
+#include "State.h"
+#include "ViewMath.h"
+
+namespace {
+
+// 216 colours: every format, GIF included, stores it without loss.
+Bitmap24 Pattern(int w, int h)
+{
+    Bitmap24 b(w, h);
+    for (int y = 0; y < h; ++y) {
+        unsigned char* row = b.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = static_cast<unsigned char>((x + y) % 6 * 51);
+            row[3 * x + 1] = static_cast<unsigned char>(y / 3 % 6 * 51);
+            row[3 * x + 2] = static_cast<unsigned char>(x / 5 % 6 * 51);
+        }
+    }
+    return b;
+}
+
+double MeanDiff(const Bitmap24& a, const Bitmap24& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return 1e9;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.ByteSize(); ++i) sum += std::abs(a.Bits()[i] - b.Bits()[i]);
+    return a.ByteSize() ? sum / a.ByteSize() : 0;
+}
+
+QString Size(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp; // a fresh folder for every test
+    QStringList messages;
+    QStringList openAnswers; // what the open dialog returns, one per call
+    QStringList saveAnswers;
+    int modalShown = 0;
+    QString aboutTexts;
+
+    TSDIAppForm* F() { return SDIAppForm; }
+    QString Path(const QString& name) { return tmp->filePath(name); }
+    QString Dir() { return tmp->path(); }
+    QSize Outer() { return F()->frameGeometry().size(); }
+
+    // A picture file of the pattern, written by the program's own encoders.
+    QString WritePicture(const QString& name, int w, int h, int type)
+    {
+        const QString p = Path(name);
+        SavePicture(Pattern(w, h), p, type);
+        return p;
+    }
+
+    void Open(const QString& path)
+    {
+        openAnswers << path;
+        F()->FileOpen1->trigger();
+    }
+
+    void SaveAs(const QString& path)
+    {
+        saveAnswers << path;
+        F()->FileSave1->trigger();
+    }
+
+    // Everything a handler could change, as text, so that a comparison names
+    // what differs.
+    QString Snapshot()
+    {
+        const Bitmap24& shown = F()->Image1->Picture();
+        return QStringLiteral("ratio=%1 d=%2,%3 coef=%4,%5 stats=%6,%7 caption=%8 P=%9 X=%10 Y=%11 W=%12 H=%13 "
+                              "YC=%14 EC=%15 image=%16 window=%17 bmp0=%18/%19 shown=%20/%21")
+            .arg(ratio)
+            .arg(dX)
+            .arg(dY)
+            .arg(CoefY)
+            .arg(CoefE)
+            .arg(AveY)
+            .arg(SigmaY)
+            .arg(F()->windowTitle(), F()->Label_P->text(), F()->Label_X->text(), F()->Label_Y->text(),
+                 F()->Edit_W->text(), F()->Edit_H->text(), F()->Label_YC->text(), F()->Label_EC->text(),
+                 Size(F()->Image1->size()), Size(Outer()))
+            .arg(Size({bmp0->Width(), bmp0->Height()}))
+            .arg(qHash(QByteArrayView(bmp0->Bits(), qsizetype(bmp0->ByteSize()))))
+            .arg(Size({shown.Width(), shown.Height()}))
+            .arg(qHash(QByteArrayView(shown.Bits(), qsizetype(shown.ByteSize()))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
+        Hooks.message = [this](const QString& t) { messages << t; };
+        Hooks.openFile = [this](QWidget*, const QString& filter, const QString&) {
+            Q_ASSERT(filter == QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)"));
+            return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+        };
+        Hooks.saveFile = [this](QWidget*, const QString&, const QString&) {
+            return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+        };
+        Hooks.showModal = [this](QDialog& d) {
+            ++modalShown;
+            aboutTexts = d.windowTitle();
+            for (const char* n : {"ProductName", "Version", "Copyright", "Comments"})
+                aboutTexts += QLatin1Char('|') + d.findChild<QLabel*>(QLatin1String(n))->text();
+            return int(QDialog::Accepted);
+        };
+    }
+
+    void init()
+    {
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        ratio = 100;
+        dX = dY = sX = sY = 0;
+        mouse_down = false;
+        AveY = SigmaY = CoefY = CoefE = 0;
+        messages.clear();
+        openAnswers.clear();
+        saveAnswers.clear();
+        modalShown = 0;
+        QGuiApplication::clipboard()->clear();
+        CreateForms();
+        QVERIFY(QTest::qWaitForWindowExposed(F()));
+    }
+
+    void cleanup() { ShutDown(); }
+
+    void startsAsLaidOut()
+    {
+        QCOMPARE(QString::fromStdString(OS), QString(sizeof(void*) == 8 ? "64" : "32"));
+        QCOMPARE(F()->windowTitle(), QStringLiteral("PelmoraAmber(") + QString::fromStdString(OS) +
+                                         QStringLiteral(")  【画像ﾄﾞﾗｯｸﾞで移動】"));
+        QCOMPARE(F()->frameGeometry().topLeft(), QPoint(197, 111));
+        QCOMPARE(F()->ClientSize(), QSize(544, 261));
+        QCOMPARE(F()->Image1->geometry(), QRect(6, 56, 179, 148));
+        QCOMPARE(F()->OpenDialogFilter, QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)|*.bmp; *.jpg; *.tif; *.gif; *.png;"));
+        QCOMPARE(F()->SaveDialogFilter, F()->OpenDialogFilter);
+        QVERIFY(!F()->Edit_W->isEnabled() && F()->Edit_W->text().isEmpty());
+        QVERIFY(!F()->Edit_H->isEnabled() && F()->Edit_H->text().isEmpty());
+        QVERIFY(F()->Label_T->text().isEmpty());
+    }
+
+    void controlTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QSize>("size");
+        auto row = [](const char* n, const char* t, const char* h, QSize s = QSize()) {
+            QTest::newRow(n) << QString(n) << QString::fromUtf8(t) << QString::fromUtf8(h) << s;
+        };
+        row("Button_Ci", "Clipin", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞから取得", {40, 26});
+        row("Button_Co", "Clipout", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞへ転送", {52, 26});
+        row("Label_W", " 幅", "", {25, 26});
+        row("Edit_W", "", "表示画像幅", {60, 26});
+        row("Label_H", " 高", "", {25, 26});
+        row("Edit_H", "", "表示画像高", {60, 26});
+        row("Edit_S1", "", "", {10, 26});
+        row("Button_P", "＋", "拡大", {20, 26});
+        row("Button_M", "－", "縮小", {20, 26});
+        row("Button_R", "Rst", "設定リセット", {30, 26});
+        row("Button_O", "Org", "原サイズ", {30, 26});
+        row("Label_P", " 100%", "拡大縮小率", {60, 26});
+        row("Label_X", " X:", "水平現在位置", {60, 26});
+        row("Label_Y", " Y:", "垂直現在位置", {60, 26});
+        row("Button_YP", "明+", "明るく", {35, 26});
+        row("Button_YM", "明-", "暗く", {35, 26});
+        row("Label_YC", " 0", "明るさ", {40, 26});
+        row("Button_EP", "edge+", "エッジ増", {50, 26});
+        row("Button_EM", "edge-", "エッジ減", {50, 26});
+        row("Label_EC", " 1", "エッジ強調係数", {40, 26});
+        row("ToolButton1", "", "開く");
+        row("ToolButton2", "", "保存");
+    }
+    void controlTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+        QFETCH(QSize, size);
+        auto* w = F()->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QString shown;
+        if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
+        else if (auto* b = qobject_cast<QPushButton*>(w)) shown = b->text();
+        if (!qobject_cast<QToolButton*>(w)) QCOMPARE(shown, text);
+        QCOMPARE(w->toolTip(), hint);
+        if (size.isValid()) QCOMPARE(w->size(), size);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->isEnabled() == !(name == "Edit_W" || name == "Edit_H"));
+    }
+
+    void actions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QString>("hint");
+        auto row = [](const char* n, const char* c, const char* t, const char* k, const char* h) {
+            QTest::newRow(n) << QString(n) << QString::fromUtf8(c) << QString::fromUtf8(t) << QString(k)
+                             << QString::fromUtf8(h);
+        };
+        row("FileNew1", "ファイル", "新規作成(&N)", "Ctrl+N", "新規|新規ファイルの作成");
+        row("FileOpen1", "ファイル", "開く(&O)", "Ctrl+O", "開く|ファイルを開く");
+        row("FileSave1", "ファイル", "保存(&S)", "Ctrl+S", "保存|現在のファイルを保存");
+        row("FileSaveAs1", "ファイル", "名前を付けて保存(&A)...", "", "名前を付けて保存|現在のファイルをほかの名前で保存");
+        row("FileExit1", "ファイル", "終了(&X)", "", "終了|アプリケーションの終了");
+        row("EditCut1", "編集", "切り取り(&T)", "Ctrl+X", "切り取り|選択部分を切り取り，クリップボードに送る");
+        row("EditCopy1", "編集", "コピー(&C)", "Ctrl+C", "コピー|選択範囲をクリップボードにコピー");
+        row("EditPaste1", "編集", "貼り付け(&P)", "Ctrl+V", "貼り付け|クリップボードの内容を貼り付ける");
+        row("HelpAbout1", "ヘルプ", "バージョン情報(&A)...", "", "バージョン情報|プログラム情報，バージョン番号，著作権の表示");
+        for (const char* n : {"Clipin", "Clipout", "ImgInc", "ImgDec", "Rst", "Org"}) row(n, "編集", n, "", "");
+    }
+    void actions()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, category);
+        QFETCH(QString, caption);
+        QFETCH(QString, shortcut);
+        QFETCH(QString, hint);
+        auto* a = F()->findChild<QAction*>(name);
+        QVERIFY(a);
+        QCOMPARE(a->property("Category").toString(), category);
+        QCOMPARE(a->text(), caption);
+        QCOMPARE(a->shortcut().toString(QKeySequence::PortableText), shortcut);
+        if (!hint.isEmpty()) {
+            QCOMPARE(a->toolTip(), hint.section('|', 0, 0));
+            QCOMPARE(a->statusTip(), hint.section('|', 1));
+        }
+        QCOMPARE(a->isEnabled(), name != "FileNew1");
+    }
+
+    void menus()
+    {
+        auto names = [](QMenu* m) {
+            QStringList l;
+            for (QAction* a : m->actions()) l << a->objectName();
+            return l;
+        };
+        QCOMPARE(F()->File1->title(), QStringLiteral("ファイル(&F)"));
+        QCOMPARE(F()->File1->menuAction()->toolTip(), QStringLiteral("ファイル関連のコマンド"));
+        QCOMPARE(names(F()->File1), QStringList({"FileOpen1", "FileSave1", "N1", "FileExit1"}));
+        QCOMPARE(F()->Help1->title(), QStringLiteral("ヘルプ(&H)"));
+        QCOMPARE(F()->Help1->menuAction()->toolTip(), QStringLiteral("ヘルプトピック"));
+        QCOMPARE(names(F()->Help1), QStringList({"HelpAbout1"}));
+        QCOMPARE(F()->ToolButton1->defaultAction(), F()->FileOpen1);
+        QCOMPARE(F()->ToolButton2->defaultAction(), F()->FileSave1);
+        QVERIFY(!F()->FileOpen1->icon().isNull() && !F()->FileSave1->icon().isNull());
+
+        // Ctrl+N does nothing; Ctrl+O and Ctrl+S reach their dialogs.
+        QTest::keyClick(F(), Qt::Key_N, Qt::ControlModifier);
+        saveAnswers << QString(); // cancelled: nothing happens
+        openAnswers << QString();
+        QTest::keyClick(F(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(F(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(openAnswers.isEmpty() && saveAnswers.isEmpty());
+        QVERIFY(messages.isEmpty());
+    }
+
+    void editActionsWorkOnTheFocusedBox()
+    {
+        F()->Edit_S1->setText("abc");
+        F()->Edit_S1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), F()->Edit_S1);
+        F()->Edit_S1->selectAll();
+        F()->EditCut1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
+        QVERIFY(F()->Edit_S1->text().isEmpty());
+        F()->EditPaste1->trigger();
+        F()->EditPaste1->trigger();
+        QCOMPARE(F()->Edit_S1->text(), QStringLiteral("abcabc"));
+        F()->Edit_S1->setSelection(0, 2);
+        F()->EditCopy1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ab"));
+    }
+
+    // Viewport and window for a picture at a ratio; outer window sizes.
+    void sizing_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("steps"); // zoom clicks from 100 %, negative to reduce
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1000x800") << 1000 << 800 << 0 << " 100%" << QSize(1000, 800) << QSize(1030, 920);
+        QTest::newRow("400x300") << 400 << 300 << 0 << " 100%" << QSize(400, 300) << QSize(560, 420);
+        QTest::newRow("3000x2000 in part") << 3000 << 2000 << 0 << " 100%" << QSize(1720, 880) << QSize(1750, 1000);
+        QTest::newRow("1000x800 at 5%") << 1000 << 800 << -14 << " 5%" << QSize(50, 40) << QSize(560, 160);
+        QTest::newRow("560 wide") << 560 << 10 << 0 << " 100%" << QSize(560, 10) << QSize(560, 130);
+        QTest::newRow("561 wide") << 561 << 10 << 0 << " 100%" << QSize(561, 10) << QSize(591, 130);
+        QTest::newRow("333 at 110%") << 333 << 100 << 1 << " 110%" << QSize(366, 110) << QSize(560, 230);
+        QTest::newRow("no picture") << 0 << 0 << 0 << " 100%" << QSize(0, 0) << QSize(560, 120);
+    }
+    void sizing()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, steps);
+        QFETCH(QString, label);
+        QFETCH(QSize, image);
+        QFETCH(QSize, window);
+        *bmp0 = Bitmap24(w, h);
+        const QPoint place = F()->frameGeometry().topLeft();
+        F()->Button_O->click();
+        for (int i = 0; i < std::abs(steps); ++i) (steps > 0 ? F()->Button_P : F()->Button_M)->click();
+        QCOMPARE(F()->Label_P->text(), label);
+        QCOMPARE(F()->Image1->size(), image);
+        QCOMPARE(Outer(), window);
+        QCOMPARE(F()->frameGeometry().topLeft(), place);
+        QCOMPARE(F()->Image1->pos(), QPoint(6, 56));
+        QCOMPARE(F()->Edit_W->text(), QString::number(image.width()));
+        QCOMPARE(F()->Edit_H->text(), QString::number(image.height()));
+        QCOMPARE(F()->Image1->Picture().Width(), image.width());
+        QCOMPARE(F()->Image1->Picture().Height(), image.height());
+        QVERIFY(messages.isEmpty());
+    }
+
+    void zoomWalk()
+    {
+        *bmp0 = Pattern(4, 4);
+        dX = 3;
+        dY = -2;
+        QList<int> up{100}, down{10000};
+        for (int i = 0; i < 71; ++i) {
+            F()->Button_P->click();
+            up << ratio;
+            QCOMPARE(F()->Label_P->text(), QStringLiteral(" %1%").arg(ratio));
+        }
+        QCOMPARE(up.mid(1, 12), QList<int>({110, 120, 130, 140, 150, 160, 170, 180, 190, 200, 220, 240}));
+        QCOMPARE(up[70], 10000);
+        QCOMPARE(up[71], 10000); // the end: no step, yet rendered again
+        F()->Label_YC->clear();
+        F()->Button_P->click();
+        QCOMPARE(F()->Label_YC->text(), QStringLiteral(" 0.0"));
+        for (int i = 0; i < 89; ++i) {
+            F()->Button_M->click();
+            down << ratio;
+        }
+        QCOMPARE(down[88], 1);
+        QCOMPARE(down[89], 1);
+        // Each step down undoes one step up: the same 89 ratios.
+        QList<int> grid = down.mid(0, 89);
+        std::reverse(grid.begin(), grid.end());
+        QCOMPARE(grid.mid(grid.indexOf(100), 71), up.mid(0, 71));
+        QCOMPARE(grid.mid(0, 10), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        QCOMPARE(QSet<int>(grid.begin(), grid.end()).size(), 89);
+        QCOMPARE(std::make_pair(dX, dY), std::make_pair(3, -2)); // zoom keeps the offsets
+        F()->Button_O->click();
+        QCOMPARE(std::make_tuple(ratio, dX, dY), std::make_tuple(100, 0, 0));
+    }
+
+    void dragArithmetic_data()
+    {
+        QTest::addColumn<int>("r");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("press");
+        QTest::addColumn<int>("release");
+        QTest::addColumn<QString>("readout");
+        QTest::addColumn<int>("moved"); // change of the offset
+        QTest::newRow("100%, right 50") << 100 << 0 << 10 << 60 << " X:10" << 50;
+        QTest::newRow("100%, up 20") << 100 << 0 << 40 << 20 << " X:40" << -20;
+        QTest::newRow("1000%, 9 px") << 1000 << 0 << 0 << 9 << " X:0" << 0;
+        QTest::newRow("1000%, 15 px") << 1000 << 0 << 0 << 15 << " X:0" << 1;
+        QTest::newRow("1000%, -15 px") << 1000 << 0 << 30 << 15 << " X:3" << -1;
+        QTest::newRow("50%, 7 px") << 50 << 0 << 3 << 10 << " X:6" << 14;
+        QTest::newRow("200%, dX 30, press 101") << 200 << 30 << 101 << 101 << " X:20" << 0;
+        QTest::newRow("beside the picture") << 100 << 500 << 2 << 2 << " X:-498" << 0;
+        QTest::newRow("release outside") << 100 << 0 << 5 << -300 << " X:5" << -305;
+    }
+    void dragArithmetic()
+    {
+        QFETCH(int, r);
+        QFETCH(int, offset);
+        QFETCH(int, press);
+        QFETCH(int, release);
+        QFETCH(QString, readout);
+        QFETCH(int, moved);
+        *bmp0 = Pattern(64, 64);
+        ratio = r;
+        F()->ImgResize();
+        for (int axis = 0; axis < 2; ++axis) {
+            (axis ? dY : dX) = offset;
+            (axis ? dX : dY) = 0;
+            const int x = axis ? 7 : press, y = axis ? press : 7;
+            F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, x, y);
+            QString expected = readout;
+            if (axis) expected.replace(" X:", " Y:");
+            QCOMPARE((axis ? F()->Label_Y : F()->Label_X)->text(), expected);
+            F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, axis ? 7 : release, axis ? release : 7);
+            QCOMPARE(axis ? dY : dX, offset + moved);
+            QCOMPARE(axis ? dX : dY, 0);
+            QVERIFY(!mouse_down);
+        }
+    }
+
+    // The mouse reaches the handlers through Image1, with any button.
+    void dragWithTheMouse()
+    {
+        Open(WritePicture("drag.png", 120, 90, PicPng));
+        QTest::mousePress(F()->Image1, Qt::RightButton, Qt::ShiftModifier, QPoint(30, 20));
+        QCOMPARE(F()->Label_X->text(), QStringLiteral(" X:30"));
+        QCOMPARE(F()->Label_Y->text(), QStringLiteral(" Y:20"));
+        QCOMPARE(dX, 0); // nothing moves before the release
+        QTest::mouseRelease(F()->Image1, Qt::RightButton, Qt::ShiftModifier, QPoint(80, 10));
+        QCOMPARE(std::make_pair(dX, dY), std::make_pair(50, -10));
+        // The view shows the picture moved: grey band on the left.
+        const Bitmap24& v = F()->Image1->Picture();
+        QCOMPARE(int(v.ScanLine(60)[3 * 10]), 128);
+        QCOMPARE(F()->Label_P->text(), QStringLiteral(" 100%"));
+        // A release with no press before it changes nothing.
+        const QString before = Snapshot();
+        F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 0, 0);
+        QCOMPARE(Snapshot(), before);
+        // Screen pixels are the view, one to one from the top-left corner.
+        const QImage grabbed = F()->Image1->grab().toImage().convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(grabbed, ImageFromBitmap(v).convertToFormat(QImage::Format_RGB888));
+    }
+
+    void releaseSizing_data()
+    {
+        QTest::addColumn<QString>("boxes"); // "" before any size was shown
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("form size") << "" << QSize(179, 148) << QSize(560, 268);
+        QTest::newRow("5x4 grows to 10x10") << "5x4" << QSize(10, 10) << QSize(560, 130);
+        QTest::newRow("1719x879") << "1719x879" << QSize(1719, 879) << QSize(1749, 999);
+        QTest::newRow("1720x880 caps the window") << "1720x880" << QSize(1720, 880) << QSize(1750, 1000);
+        QTest::newRow("over the maximum") << "4000x3500" << QSize(3000, 3000) << QSize(1750, 1000);
+    }
+    void releaseSizing()
+    {
+        QFETCH(QString, boxes);
+        QFETCH(QSize, image);
+        QFETCH(QSize, window);
+        if (!boxes.isEmpty()) {
+            F()->Edit_W->setText(boxes.section('x', 0, 0));
+            F()->Edit_H->setText(boxes.section('x', 1, 1));
+        }
+        F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 1, 1);
+        F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 1, 1);
+        QCOMPARE(F()->Image1->size(), image);
+        QCOMPARE(Outer(), window);
+        QCOMPARE(F()->Edit_W->text() + "x" + F()->Edit_H->text(), Size(image));
+        QCOMPARE(F()->Label_P->text(), QStringLiteral(" 100%"));
+        QCOMPARE(F()->frameGeometry().topLeft(), QPoint(197, 111));
+    }
+
+    void coefficients_data()
+    {
+        QTest::addColumn<QString>("clicks"); // Y+ Y- E+ E- R, one letter each: u d e f r
+        QTest::addColumn<double>("coefY");
+        QTest::addColumn<double>("coefE");
+        QTest::addColumn<QString>("labels");
+        QTest::newRow("start") << "" << 0.0 << 0.0 << " 0| 1";
+        QTest::newRow("edge+ before a picture") << "e" << 0.0 << 1.0 << " 0.0| 1";
+        QTest::newRow("three up, three down") << "rupuudd" << (0.1 + 0.1 + 0.1 - 0.1 - 0.1 - 0.1) << 1.0
+                                             << " 0.0| 1";
+        QTest::newRow("29 up") << "r" + QString(29, 'u') << 2.9000000000000012 << 1.0 << " 2.9| 1";
+        QTest::newRow("up to the limit") << "r" + QString(35, 'u') << 3.0 << 1.0 << " 3.0| 1";
+        QTest::newRow("down to the limit") << "r" + QString(35, 'd') << -3.0 << 1.0 << " -3.0| 1";
+        QTest::newRow("one down") << "rd" << -0.1 << 1.0 << " -0.1| 1";
+        QTest::newRow("edge to 20") << "r" + QString(19, 'e') << 0.0 << 20.0 << " 0.0| 20";
+        QTest::newRow("edge stays at 20") << "r" + QString(25, 'e') << 0.0 << 20.0 << " 0.0| 20";
+        QTest::newRow("edge off") << "rf" << 0.0 << 0.0 << " 0.0| 0";
+        QTest::newRow("edge to -3") << "rffffffff" << 0.0 << -3.0 << " 0.0| -3";
+        QTest::newRow("reset") << "uuueeeeffr" << 0.0 << 1.0 << " 0.0| 1";
+    }
+    void coefficients()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(double, coefY);
+        QFETCH(double, coefE);
+        QFETCH(QString, labels);
+        F()->Label_T->clear();
+        for (QChar c : clicks) {
+            QPushButton* b = c == 'u' ? F()->Button_YP : c == 'd' ? F()->Button_YM : c == 'e' ? F()->Button_EP
+                           : c == 'f' ? F()->Button_EM : F()->Button_R;
+            b->click();
+        }
+        QCOMPARE(CoefY, coefY); // exact: the sums of the steps, clamped
+        QCOMPARE(CoefE, coefE);
+        QCOMPARE(F()->Label_YC->text() + "|" + F()->Label_EC->text(), labels);
+        QCOMPARE(F()->Label_T->text().startsWith("Time: 00:00:"), !clicks.isEmpty());
+    }
+
+    void brightnessChangesThePixels()
+    {
+        Open(WritePicture("bright.png", 60, 40, PicPng));
+        const Bitmap24 plain = F()->Image1->Picture();
+        QVERIFY(SigmaY > 0);
+        F()->Button_YP->click();
+        QVERIFY(MeanDiff(F()->Image1->Picture(), plain) > 1);
+        F()->Button_R->click();
+        QVERIFY(F()->Image1->Picture() == plain);
+    }
+
+    void openEachFormat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("bmp") << "p.bmp" << int(PicBmp) << true;
+        QTest::newRow("JPG, upper case") << "PHOTO.JPG" << int(PicJpg) << false;
+        QTest::newRow("tif") << "p.tif" << int(PicTif) << true;
+        QTest::newRow("gif") << "p.gif" << int(PicGif) << true;
+        QTest::newRow("png") << "p.png" << int(PicPng) << true;
+        QTest::newRow("Png, mixed case") << "dir.v2/Mixed.Png" << int(PicPng) << true;
+    }
+    void openEachFormat()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        QFETCH(bool, exact);
+        QDir(Dir()).mkpath(QFileInfo(name).path());
+        const QString path = WritePicture(name, 300, 200, type);
+        // A view that was zoomed, dragged, brightened and sharpened before.
+        *bmp0 = Pattern(50, 50);
+        F()->Button_P->click();
+        F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 10, 10);
+        F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 20, 30);
+        F()->Button_YP->click();
+        F()->Button_EP->click();
+
+        Open(path);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+        QCOMPARE(F()->windowTitle(), QStringLiteral("PelmoraAmber(") + QString::fromStdString(OS) + ") " +
+                                         QFileInfo(name).fileName() + " (300x200) 【画像ﾄﾞﾗｯｸﾞで移動】");
+        QCOMPARE(std::make_tuple(ratio, dX, dY, CoefY, CoefE), std::make_tuple(100, 0, 0, 0.0, 1.0));
+        QCOMPARE(QStringList({F()->Label_P->text(), F()->Label_X->text(), F()->Label_Y->text(),
+                              F()->Label_YC->text(), F()->Label_EC->text(), F()->Edit_W->text(),
+                              F()->Edit_H->text()}),
+                 QStringList({" 100%", " X:", " Y:", " 0.0", " 1", "300", "200"}));
+        QCOMPARE(F()->Image1->size(), QSize(300, 200));
+        QCOMPARE(Outer(), QSize(560, 320));
+        if (exact) QVERIFY(*bmp0 == Pattern(300, 200));
+        else QVERIFY(MeanDiff(*bmp0, Pattern(300, 200)) < 3);
+        QVERIFY(SigmaY > 0); // statistics of the new picture
+        QCOMPARE(F()->OpenDialogFileName, path);
+        // Opening it again gives the same state.
+        const QString once = Snapshot();
+        Open(path);
+        QCOMPARE(Snapshot(), once);
+    }
+
+    void openLargePicture()
+    {
+        Open(WritePicture("large.png", 4000, 3000, PicPng));
+        QCOMPARE(F()->Image1->size(), QSize(1720, 880));
+        QCOMPARE(Outer(), QSize(1750, 1000));
+        QCOMPARE(F()->Edit_W->text() + " " + F()->Edit_H->text(), QStringLiteral("1720 880"));
+        QVERIFY(F()->windowTitle().endsWith(" large.png (4000x3000) 【画像ﾄﾞﾗｯｸﾞで移動】"));
+    }
+
+    void openRefusedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tiff") << "scan.tiff";
+        QTest::newRow("jpeg") << "photo.jpeg";
+        QTest::newRow("no dot") << "picture";
+        QTest::newRow("dot in the folder only") << "a.png/picture";
+    }
+    void openRefusedNames()
+    {
+        QFETCH(QString, name);
+        QDir(Dir()).mkpath(QFileInfo(Path(name)).path());
+        SavePicture(Pattern(20, 20), Path(name), PicPng); // decodable, still refused
+        Open(WritePicture("before.png", 40, 30, PicPng));
+        F()->Button_P->click();
+        const QString before = Snapshot();
+        Open(Path(name));
+        QCOMPARE(messages, QStringList({QString::fromUtf8(OpenRefusedMessage)}));
+        QCOMPARE(Snapshot(), before);
+        QCOMPARE(F()->OpenDialogFileName, Path(name)); // the dialog keeps the path
+        // Cancel changes nothing either.
+        F()->FileOpen1->trigger();
+        QCOMPARE(Snapshot(), before);
+        QCOMPARE(messages.size(), 1);
+    }
+
+    // A failed open reports the error and leaves every bit of the state.
+    void failedOpenChangesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("PNG data named .bmp") << "wrong.bmp" << QByteArray();
+        QTest::newRow("damaged JPEG") << "broken.jpg" << QByteArray("\xff\xd8\xff\xe0 not really", 16);
+        QTest::newRow("missing file") << "missing.gif" << QByteArray("-");
+    }
+    void failedOpenChangesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        if (content.isEmpty()) SavePicture(Pattern(20, 20), Path(name), PicPng);
+        else if (content != "-") {
+            QFile f(Path(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        Open(WritePicture("good.png", 40, 30, PicPng));
+        F()->Button_P->click();
+        F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 10, 10);
+        F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 20, 30);
+        F()->Button_YP->click();
+        const QString before = Snapshot();
+        Open(Path(name));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(name), qPrintable(messages[0]));
+        QCOMPARE(Snapshot(), before);
+        QCOMPARE(ratio, 110);
+    }
+
+    void saveEachFormat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("tolerance"); // mean difference per byte
+        QTest::newRow("bmp") << "view.bmp" << 0.0;
+        QTest::newRow("jpg") << "view.jpg" << 1.5;
+        QTest::newRow("tif") << "view.tif" << 0.0;
+        QTest::newRow("gif") << "view.gif" << 6.0;
+        QTest::newRow("png") << "view.png" << 0.0;
+    }
+    void saveEachFormat()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, tolerance);
+        Open(WritePicture("source.png", 400, 300, PicPng));
+        F()->Button_M->click(); // 90 %
+        F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 0, 0);
+        F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 90, 0); // 100 picture pixels: grey band
+        F()->Button_YP->click();
+        const Bitmap24 view = F()->Image1->Picture();
+        QCOMPARE(QSize(view.Width(), view.Height()), QSize(360, 270));
+        const QString before = Snapshot();
+
+        SaveAs(Path(name));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+        const Bitmap24 saved = CnvToBmp(Path(name), OpenPictureType(Path(name)));
+        QCOMPARE(QSize(saved.Width(), saved.Height()), QSize(360, 270));
+        const double diff = MeanDiff(saved, view);
+        QVERIFY2(diff <= tolerance, qPrintable(QString::number(diff)));
+        QCOMPARE(int(saved.ScanLine(100)[3 * 45 + 1]), 128); // the band is background
+        QCOMPARE(Snapshot(), before); // saving changes nothing
+
+        // Saving again replaces the file without a question.
+        F()->Button_O->click();
+        SaveAs(Path(name));
+        QCOMPARE(CnvToBmp(Path(name), OpenPictureType(Path(name))).Width(), 400);
+        QCOMPARE(QDir(Dir()).entryList({name + "*"}, QDir::Files), QStringList({name}));
+    }
+
+    void saveRefusedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* n : {"VIEW.PNG", "VIEW.JPG", "view.jpeg", "view.tiff", "view", "view.Bmp"})
+            QTest::newRow(n) << QString(n);
+    }
+    void saveRefusedNames()
+    {
+        QFETCH(QString, name);
+        Open(WritePicture("s.png", 30, 30, PicPng));
+        SaveAs(Path(name));
+        QCOMPARE(messages, QStringList({QString::fromUtf8(SaveRefusedMessage)}));
+        QVERIFY(!QFileInfo::exists(Path(name)));
+    }
+
+    void saveBeforeAnyDisplayAndCancel()
+    {
+        SaveAs(Path("early.png"));
+        QCOMPARE(messages, QStringList({QString::fromUtf8(NoViewMessage)}));
+        QVERIFY(!QFileInfo::exists(Path("early.png")));
+        Open(WritePicture("c.png", 30, 30, PicPng));
+        F()->FileSave1->trigger(); // cancelled
+        F()->FileSaveAs1->trigger();
+        QCOMPARE(messages.size(), 1);
+    }
+
+    // A save that fails leaves what was at the path and no temporary file.
+    void failedSaveDamagesNothing()
+    {
+        Open(WritePicture("f.png", 30, 30, PicPng));
+        QDir(Dir()).mkpath("target.png/keep");
+        QDir(Dir()).mkpath("sub");
+        const QStringList before = QDir(Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        SaveAs(Path("target.png"));           // a folder of that name
+        SaveAs(Path("nowhere/missing.png"));  // no such folder
+        QCOMPARE(messages.size(), 2);
+        QVERIFY(messages[0].contains("target.png"));
+        QVERIFY(QFileInfo(Path("target.png/keep")).isDir());
+        QCOMPARE(QDir(Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+
+    void clipboardRoundTrip()
+    {
+        Open(WritePicture("clip.png", 200, 150, PicPng));
+        F()->Button_P->click();
+        F()->Button_YP->click();
+        F()->Button_EP->click();
+        const Bitmap24 view = F()->Image1->Picture();
+        QGuiApplication::clipboard()->setText("replaced");
+        F()->Button_Co->click();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data->hasImage());
+        QVERIFY(!data->hasText());
+        QCOMPARE(data->imageData().value<QImage>().convertToFormat(QImage::Format_RGB888), ImageFromBitmap(view));
+        QImage png;
+        QVERIFY(png.loadFromData(data->data("image/png"), "PNG"));
+        QCOMPARE(png.convertToFormat(QImage::Format_RGB888), ImageFromBitmap(view));
+
+        F()->Button_Ci->click();
+        QVERIFY(messages.isEmpty());
+        QVERIFY(*bmp0 == view); // the adjustments are now part of the picture
+        QCOMPARE(F()->windowTitle(), QStringLiteral("PelmoraAmber(") + QString::fromStdString(OS) +
+                                         ") Clipboard (220x165) 【ドラッグで移動】");
+        QCOMPARE(std::make_tuple(ratio, dX, dY, CoefY, CoefE), std::make_tuple(100, 0, 0, 0.0, 1.0));
+        QCOMPARE(F()->Image1->size(), QSize(220, 165));
+        QCOMPARE(F()->Label_P->text() + F()->Label_X->text() + F()->Label_Y->text(), QStringLiteral(" 100% X: Y:"));
+        QVERIFY(SigmaY > 0);
+    }
+
+    void clipinFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("Qt image") << "application/x-qt-image";
+        QTest::newRow("PNG") << "image/png";
+        QTest::newRow("BMP") << "image/bmp";
+    }
+    void clipinFormats()
+    {
+        QFETCH(QString, format);
+        const Bitmap24 picture = Pattern(2100, 1000); // larger than the screen allows
+        auto* data = new QMimeData;
+        if (format == "application/x-qt-image") data->setImageData(ImageFromBitmap(picture));
+        else data->setData(format, EncodePicture(picture, format == "image/png" ? PicPng : PicBmp));
+        QGuiApplication::clipboard()->setMimeData(data);
+        F()->Clipin->trigger();
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+        QVERIFY(*bmp0 == picture);
+        QCOMPARE(F()->Image1->size(), QSize(1720, 880));
+        QCOMPARE(Outer(), QSize(1750, 1000));
+        QVERIFY(F()->windowTitle().endsWith(") Clipboard (2100x1000) 【ドラッグで移動】"));
+    }
+
+    void clipboardFailures()
+    {
+        // Clipout before the first display: reported, clipboard untouched.
+        QGuiApplication::clipboard()->setText("kept");
+        F()->Clipout->trigger();
+        QCOMPARE(messages, QStringList({QString::fromUtf8(NoViewMessage)}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+        // Clipin with only text: reported, nothing changes.
+        Open(WritePicture("k.png", 30, 20, PicPng));
+        F()->Button_P->click();
+        const QString before = Snapshot();
+        F()->Clipin->trigger();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[1], QString::fromUtf8(NoClipboardPictureMessage));
+        QCOMPARE(Snapshot(), before);
+        // Damaged picture data: the same.
+        auto* data = new QMimeData;
+        data->setData("image/png", QByteArray("\x89PNG\r\n\x1a\n broken", 16));
+        QGuiApplication::clipboard()->setMimeData(data);
+        F()->Clipin->trigger();
+        QCOMPARE(messages.size(), 3);
+        QCOMPARE(Snapshot(), before);
+    }
+
+    void aboutBox()
+    {
+        Open(WritePicture("a.png", 30, 20, PicPng));
+        const QString before = Snapshot();
+        F()->HelpAbout1->trigger();
+        F()->HelpAbout1->trigger();
+        QCOMPARE(modalShown, 2);
+        const QStringList t = aboutTexts.split('|');
+        QCOMPARE(t[0], QStringLiteral("バージョン情報"));
+        QCOMPARE(t[1], QStringLiteral("製品名：PelmoraAmber(") + QString::fromStdString(OS) + ")");
+        QCOMPARE(t[2], QStringLiteral("バージョン 1.10"));
+        QVERIFY(t[3].startsWith("Copyright"));
+        QVERIFY(!t[4].isEmpty() && t[4] != QStringLiteral("コメント"));
+        QCOMPARE(Snapshot(), before);
+        QVERIFY(AboutBox->findChild<QLabel*>("ProgramIcon")->pixmap().isNull());
+    }
+
+    void aboutBoxCloses_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("OK button") << 0;
+        QTest::newRow("Enter") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void aboutBoxCloses()
+    {
+        QFETCH(int, how);
+        AboutBox->show();
+        QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
+        QCOMPARE(AboutBox->OKButton->isDefault(), true);
+        if (how == 0) AboutBox->OKButton->click();
+        if (how == 1) QTest::keyClick(AboutBox, Qt::Key_Return);
+        if (how == 2) AboutBox->close();
+        QVERIFY(!AboutBox->isVisible());
+        QCOMPARE(AboutBox->result(), how == 2 ? int(QDialog::Rejected) : int(QDialog::Accepted));
+    }
+
+    // After the exit action nothing reaches the working bitmap, not even
+    // events that were queued before it.
+    void exitClosesTheHandlers()
+    {
+        Open(WritePicture("e.png", 30, 20, PicPng));
+        const QString before = Snapshot();
+        QMetaObject::invokeMethod(F()->ImgInc, &QAction::trigger, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(F()->Button_YP, &QPushButton::click, Qt::QueuedConnection);
+        F()->FileExit1->trigger();
+        QVERIFY(F()->Exiting());
+        QVERIFY(!F()->isVisible());
+        QCoreApplication::processEvents();
+        F()->Clipin->trigger();
+        QTest::mouseClick(F()->Image1, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(Snapshot(), before);
+        QVERIFY(messages.isEmpty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The offscreen platform says this for every window it shows.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType t, const QMessageLogContext& c, const QString& m) {
+        if (!m.contains(QLatin1String("propagateSizeHints"))) previous(t, c, m);
+    });
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    PrepareApplication(app);
+    if (std::setlocale(LC_NUMERIC, nullptr) != std::string("C")) return 3;
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"
