@@ -1,0 +1,196 @@
+// The command-line renderer as a user runs it: exit codes, one message line,
+// nothing written on failure, and the path from file to saved view.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cstdio>
+
+#include "Formats.h"
+#include "ImgDisp.h"
+#include "PictureIO.h"
+#include "State.h"
+#include "TestSupport.h"
+#include "ViewMath.h"
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QStringList errLines;
+};
+
+class RenderCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        picture_ = Gradient(23, 17);
+        SavePicture(picture_, Path("pic.png"), PicPng);
+        QFile::copy(Path("pic.png"), Path("PIC.PNG"));
+        QFile::copy(Path("pic.png"), Path("pic.jpeg"));
+        Write("fake.png", "not a picture");
+        Write("keep.png", kept_);
+    }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray Read(const QString& name) const
+    {
+        QFile f(Path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QStringList Entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+
+    CliRun Render(const QStringList& args) const
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.start(QStringLiteral(PELMORA_RENDER), args);
+        CliRun r;
+        if (!p.waitForFinished(120000)) return r;
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.errLines = QString::fromUtf8(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        return r;
+    }
+
+    QTemporaryDir dir_;
+    Bitmap24 picture_;
+    const QByteArray kept_ = "the user's earlier file";
+};
+
+// The renderer's own report: exactly one line, the last one (decoder
+// libraries may print their own warnings before it).
+void ExpectOneMessage(const CliRun& r)
+{
+    const auto ours = r.errLines.filter(QStringLiteral("pelmora-render: "));
+    ASSERT_EQ(ours.size(), 1) << r.errLines.join(u'\n').toStdString();
+    EXPECT_TRUE(r.errLines.back().startsWith(QStringLiteral("pelmora-render: ")));
+}
+
+} // namespace
+
+TEST_F(RenderCli, FailuresWriteNothing)
+{
+    const struct {
+        QStringList args;
+        int code;
+    } cases[] = {
+        {{}, 2},
+        {{"pic.png"}, 2},
+        {{"pic.png", "keep.png", "extra.png"}, 2},
+        {{"--bogus", "pic.png", "keep.png"}, 2},
+        {{"pic.png", "keep.png", "--ratio"}, 2},
+        {{"--ratio", "0", "pic.png", "keep.png"}, 1},
+        {{"--ratio", "10001", "pic.png", "keep.png"}, 1},
+        {{"--ratio", "1.5", "pic.png", "keep.png"}, 1},
+        {{"--offset", "3", "pic.png", "keep.png"}, 1},
+        {{"--offset", "3,x", "pic.png", "keep.png"}, 1},
+        {{"--view", "0x10", "pic.png", "keep.png"}, 1},
+        {{"--view", "20x", "pic.png", "keep.png"}, 1},
+        {{"--brightness", "3.0000001", "pic.png", "keep.png"}, 1},
+        {{"--brightness", "nan", "pic.png", "keep.png"}, 1},
+        {{"--brightness", "1,5", "pic.png", "keep.png"}, 1},
+        {{"--edge", "-3.5", "pic.png", "keep.png"}, 1},
+        {{"--edge", "", "pic.png", "keep.png"}, 1},
+        {{"--zoom", "cubic", "pic.png", "keep.png"}, 1},
+        {{"--repeat", "0", "pic.png", "keep.png"}, 1},
+        {{"--zoom", "user", "--user-coef", "nofile.txt", "pic.png", "keep.png"}, 1},
+        {{"missing.png", "keep.png"}, 1},
+        {{"pic.jpeg", "keep.png"}, 1},
+        {{"fake.png", "keep.png"}, 1},
+        {{"pic.png", "NEW.PNG"}, 1},
+        {{"pic.png", "new.jpeg"}, 1},
+        {{"pic.png", "missing/new.png"}, 1},
+        {{"pic.png", "."}, 1},
+    };
+    const QStringList before = Entries();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliRun r = Render(c.args);
+        EXPECT_EQ(r.code, c.code);
+        ExpectOneMessage(r);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(Entries(), before);
+        EXPECT_EQ(Read("keep.png"), kept_);
+    }
+}
+
+// With every pass neutral the saved view is the picture itself, shifted by the
+// offset, on the grey background.
+TEST_F(RenderCli, NeutralPassesReproduceThePicture)
+{
+    const QStringList neutral = {"--zoom", "nearest", "--smoothing", "none", "--edge", "0"};
+    {
+        const CliRun r = Render(neutral + QStringList{"PIC.PNG", "same.bmp"});
+        ASSERT_EQ(r.code, 0) << r.errLines.join(u'\n').toStdString();
+        EXPECT_EQ(CnvToBmp(Path("same.bmp"), PicBmp), picture_);
+    }
+    {
+        const CliRun r = Render(neutral + QStringList{"--view", "40x30", "--offset=5,3", "pic.png", "shifted.png"});
+        ASSERT_EQ(r.code, 0);
+        const Bitmap24 out = CnvToBmp(Path("shifted.png"), PicPng);
+        ASSERT_EQ(out.Width(), 40);
+        ASSERT_EQ(out.Height(), 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool inside = x >= 5 && x < 5 + 23 && y >= 3 && y < 3 + 17;
+                for (int c = 0; c < 3; ++c) {
+                    const int want = inside ? picture_.ScanLine(y - 3)[3 * (x - 5) + c] : 128;
+                    ASSERT_EQ(out.ScanLine(y)[3 * x + c], want) << x << "," << y;
+                }
+            }
+    }
+    // A name and its short form choose the same method.
+    ASSERT_EQ(Render({"--zoom", "最近傍補間(1x1)", "--edge-filter", "diag3", "pic.png", "a.png"}).code, 0);
+    ASSERT_EQ(Render({"--zoom", "nearest", "--edge-filter", "斜め(3x3)", "pic.png", "b.png"}).code, 0);
+    EXPECT_EQ(Read("a.png"), Read("b.png"));
+}
+
+TEST_F(RenderCli, ViewSizeStatisticsAndTiming)
+{
+    for (int r : {50, 100, 300}) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(Render({"--ratio", QString::number(r), "pic.png", "v.png"}).code, 0);
+        const Layout l = ResizeLayout(23, 17, r, {1920, 1080});
+        const Bitmap24 out = CnvToBmp(Path("v.png"), PicPng);
+        EXPECT_EQ(out.Width(), l.image.w);
+        EXPECT_EQ(out.Height(), l.image.h);
+    }
+
+    *bmp0 = picture_;
+    CalcAve();
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "AveY=%.17g\nSigmaY=%.17g\n", AveY, SigmaY);
+    const CliRun r = Render({"--stats", "--repeat", "3", "pic.png", "v.gif"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.startsWith(QString::fromLatin1(expected))) << r.out.toStdString();
+    const QString timing = r.out.section(u'\n', 2, 2);
+    ASSERT_TRUE(timing.startsWith(QStringLiteral("median_ms="))) << r.out.toStdString();
+    bool ok = false;
+    EXPECT_GE(timing.mid(10).toDouble(&ok), 0.0);
+    EXPECT_TRUE(ok);
+
+    const CliRun help = Render({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("spline16")));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

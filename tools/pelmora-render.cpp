@@ -1,0 +1,312 @@
+// pelmora-render: opens a picture file, applies the view settings given on
+// the command line, renders the view exactly as the viewer's display pass
+// does and writes it as the save action would.
+//
+// No QCoreApplication on purpose: it would switch the C library to the
+// user's locale, and the numbers printed here use the C locale.
+#include <QString>
+#include <QtGlobal>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DisplaySink.h"
+#include "Formats.h"
+#include "ImgDisp.h"
+#include "Methods.h"
+#include "PictureIO.h"
+#include "State.h"
+#include "UserCoefFile.h"
+#include "ViewMath.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kFailure = 1;
+
+// The image control of the viewer, reduced to what the display pass needs.
+class RenderSink : public DisplaySink {
+public:
+    int width = 0;
+    int height = 0;
+    Bitmap24 view;
+    std::vector<std::string> messages;
+
+    int ImageWidth() const override { return width; }
+    int ImageHeight() const override { return height; }
+    void SetImage(Bitmap24&& v) override { view = std::move(v); }
+    void SetCoefLabels(const std::string&, const std::string&) override {}
+    void SetTimeLabel(const std::string&) override {}
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+struct Options {
+    int ratio = 100;
+    int dx = 0;
+    int dy = 0;
+    bool viewGiven = false;
+    int viewW = 0;
+    int viewH = 0;
+    double brightness = 0.0;
+    double edge = 1.0;
+    std::string zoom = ZoomMethod;
+    std::string smoothing = SmoothMethod;
+    std::string edgeFilter = EdgeMethod;
+    std::string userCoef;
+    bool stats = false;
+    int repeat = 0;
+    std::string input;
+    std::string output;
+};
+
+struct Failure {
+    int code;
+    std::string text;
+};
+
+// One line: the messages of the codec layer may span several.
+std::string OneLine(std::string text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += ": ";
+        else out += c;
+    }
+    return out;
+}
+
+[[noreturn]] void Fail(int code, std::string text) { throw Failure{code, std::move(text)}; }
+
+bool WholeInt(std::string_view s, long long lo, long long hi, long long& out)
+{
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+int IntOption(const char* name, std::string_view s, long long lo, long long hi)
+{
+    long long v = 0;
+    if (!WholeInt(s, lo, hi, v))
+        Fail(kFailure, std::string(name) + ": " + std::string(s) + " is not an integer from " + std::to_string(lo) +
+                           " to " + std::to_string(hi));
+    return static_cast<int>(v);
+}
+
+// Full double precision, independent of the locale; the value is used as written.
+double DoubleOption(const char* name, std::string_view s, double lo, double hi, const char* range)
+{
+    std::string_view t = s;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !(v >= lo && v <= hi))
+        Fail(kFailure, std::string(name) + ": " + std::string(s) + " is not a number from " + range);
+    return v;
+}
+
+void PairOption(const char* name, std::string_view s, char sep, long long lo, long long hi, int& a, int& b)
+{
+    const auto at = s.find(sep);
+    long long x = 0, y = 0;
+    if (at == std::string_view::npos || !WholeInt(s.substr(0, at), lo, hi, x) || !WholeInt(s.substr(at + 1), lo, hi, y))
+        Fail(kFailure, std::string(name) + ": " + std::string(s) + " is not two integers " + (sep == 'x' ? "WxH" : "DX,DY") +
+                           " from " + std::to_string(lo) + " to " + std::to_string(hi));
+    a = static_cast<int>(x);
+    b = static_cast<int>(y);
+}
+
+std::string MethodOption(const char* name, const std::string& s, const std::vector<MethodEntry>& table)
+{
+    for (const MethodEntry& m : table)
+        if (s == m.name || s == m.alias) return m.name;
+    std::string names;
+    for (const MethodEntry& m : table) names += std::string(names.empty() ? "" : ", ") + m.alias;
+    Fail(kFailure, std::string(name) + ": unknown method " + s + " (one of " + names + " or their Japanese names)");
+}
+
+void PrintHelp()
+{
+    std::printf(
+        "Usage: pelmora-render [options] INPUT OUTPUT\n"
+        "Opens INPUT (.bmp .jpg .tif .gif .png, any letter case), renders it as the viewer\n"
+        "shows it with the options below and saves the view to OUTPUT (.bmp .jpg .tif .gif\n"
+        ".png, lower case exactly). Exit status: 0 done, 1 bad input or value, 2 wrong usage.\n"
+        "\n"
+        "  --ratio P          display ratio in percent, 1 to 10000 (100)\n"
+        "  --offset DX,DY     display offset in source pixels (0,0)\n"
+        "  --view WxH         viewport size (the viewer's window on a 1920x1080 screen)\n"
+        "  --brightness C     brightness coefficient, -3 to 3 (0)\n"
+        "  --edge E           edge coefficient, -3 to 20 (1)\n"
+        "  --zoom NAME        zoom method\n"
+        "  --smoothing NAME   smoothing filter\n"
+        "  --edge-filter NAME edge filter\n"
+        "  --user-coef FILE   weights of the user-defined zoom method\n"
+        "  --stats            print the luma mean and standard deviation of the picture\n"
+        "  --repeat N         render N times and print the median time of one render\n"
+        "  --help             this text\n");
+    const struct {
+        const char* option;
+        const std::vector<MethodEntry>& table;
+        const std::string& fixed;
+    } tables[] = {
+        {"--zoom", ZoomMethods(), ZoomMethod},
+        {"--smoothing", SmoothMethods(), SmoothMethod},
+        {"--edge-filter", EdgeMethods(), EdgeMethod},
+    };
+    for (const auto& t : tables) {
+        std::printf("\n%s NAME (the name or its short form):\n", t.option);
+        for (const MethodEntry& m : t.table)
+            std::printf("  %-9s %s%s\n", m.alias, m.name, t.fixed == m.name ? "  (default)" : "");
+    }
+}
+
+Options Parse(int argc, char** argv)
+{
+    Options o;
+    std::vector<std::string> positional;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            PrintHelp();
+            throw Failure{0, {}};
+        }
+        if (arg == "--stats") {
+            o.stats = true;
+            continue;
+        }
+        std::string value;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        } else {
+            static const char* const withValue[] = {"--ratio", "--offset",    "--view",      "--brightness",
+                                                    "--edge",  "--zoom",      "--smoothing", "--edge-filter",
+                                                    "--user-coef", "--repeat"};
+            if (std::find_if(std::begin(withValue), std::end(withValue), [&](const char* n) { return arg == n; }) ==
+                std::end(withValue))
+                Fail(kUsage, "unknown option " + arg + " (see --help)");
+            if (i + 1 >= argc) Fail(kUsage, arg + " needs a value (see --help)");
+            value = argv[++i];
+        }
+        if (arg == "--ratio") o.ratio = IntOption("--ratio", value, 1, 10000);
+        else if (arg == "--offset") PairOption("--offset", value, ',', INT32_MIN, INT32_MAX, o.dx, o.dy);
+        else if (arg == "--view") {
+            PairOption("--view", value, 'x', 1, MaxPictureSide, o.viewW, o.viewH);
+            if (static_cast<long long>(o.viewW) * o.viewH > MaxPicturePixels)
+                Fail(kFailure, "--view: " + value + " has more than " + std::to_string(MaxPicturePixels) + " pixels");
+            o.viewGiven = true;
+        }
+        else if (arg == "--brightness") o.brightness = DoubleOption("--brightness", value, -3.0, 3.0, "-3 to 3");
+        else if (arg == "--edge") o.edge = DoubleOption("--edge", value, -3.0, 20.0, "-3 to 20");
+        else if (arg == "--zoom") o.zoom = MethodOption("--zoom", value, ZoomMethods());
+        else if (arg == "--smoothing") o.smoothing = MethodOption("--smoothing", value, SmoothMethods());
+        else if (arg == "--edge-filter") o.edgeFilter = MethodOption("--edge-filter", value, EdgeMethods());
+        else if (arg == "--user-coef") o.userCoef = value;
+        else if (arg == "--repeat") o.repeat = IntOption("--repeat", value, 1, 1000000);
+        else Fail(kUsage, "unknown option " + arg + " (see --help)");
+    }
+    if (positional.size() != 2) Fail(kUsage, "expected INPUT and OUTPUT (see --help)");
+    o.input = positional[0];
+    o.output = positional[1];
+    return o;
+}
+
+int Run(int argc, char** argv)
+{
+    const Options o = Parse(argc, argv);
+    const QString input = QString::fromLocal8Bit(o.input);
+    const QString output = QString::fromLocal8Bit(o.output);
+    const int saveType = SavePictureType(output);
+    if (saveType == PicNone) Fail(kFailure, std::string(SaveRefusedMessage) + " " + o.output);
+    const int openType = OpenPictureType(input);
+    if (openType == PicNone) Fail(kFailure, std::string(OpenRefusedMessage) + " " + o.input);
+
+    ZoomMethod = o.zoom;
+    SmoothMethod = o.smoothing;
+    EdgeMethod = o.edgeFilter;
+    if (!o.userCoef.empty()) UserCoefPath = o.userCoef;
+    if (ZoomMethod == UserZoomMethod) {
+        // The viewer would warn and render with zero weights; a batch run stops instead.
+        double probe[1000];
+        if (!ReadUserCoefFrom(UserCoefPath, probe)) Fail(kFailure, UserCoefPath + "がありません。");
+    }
+
+    Bitmap24 picture = CnvToBmp(input, openType);
+    *bmp0 = std::move(picture);
+    ratio = o.ratio;
+    dX = o.dx;
+    dY = o.dy;
+    RenderSink sink;
+    if (o.viewGiven) {
+        sink.width = o.viewW;
+        sink.height = o.viewH;
+    } else {
+        const Layout layout = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, {1920, 1080});
+        sink.width = layout.image.w;
+        sink.height = layout.image.h;
+    }
+    Display = &sink;
+    InitAve();
+    CalcAve();
+    CoefY = o.brightness;
+    CoefE = o.edge;
+
+    std::vector<double> times;
+    const int renders = std::max(1, o.repeat);
+    for (int k = 0; k < renders; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        ImgDisp();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    Display = nullptr;
+    if (!sink.messages.empty()) Fail(kFailure, sink.messages.front());
+
+    SavePicture(sink.view, output, saveType);
+    if (o.stats) std::printf("AveY=%.17g\nSigmaY=%.17g\n", AveY, SigmaY);
+    if (o.repeat > 0) {
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        std::printf("median_ms=%.3f\n", median);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The decoders' own chatter would bury the one line that says what went wrong.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    try {
+        return Run(argc, argv);
+    } catch (const Failure& f) {
+        if (!f.text.empty()) std::fprintf(stderr, "pelmora-render: %s\n", OneLine(f.text).c_str());
+        return f.code;
+    } catch (const PictureError& e) {
+        std::fprintf(stderr, "pelmora-render: %s\n", OneLine(e.what()).c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "pelmora-render: メモリが足りません。\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pelmora-render: %s\n", OneLine(e.what()).c_str());
+    }
+    return kFailure;
+}
