@@ -26,8 +26,9 @@ echo "i386 targets: ${targets[*]}"
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 echo "i386 build done after $((SECONDS - start)) s"
 
-# Tests of targets not built above show up as *_NOT_BUILT: leave them out.
+# Tests of targets not built above show up as *_NOT_BUILT: leave them out, and
+# the end-to-end run under a real X server, which the 64-bit build covers.
 QT_PLUGIN_PATH="$(realpath "$build")/qt6-plugins-i386/usr/lib/i386-linux-gnu/qt6/plugins" \
 QT_QPA_PLATFORM=offscreen \
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '_NOT_BUILT$'
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '_NOT_BUILT$|^app\.e2e_'
 echo "i386 stage done after $((SECONDS - start)) s"
