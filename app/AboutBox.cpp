@@ -11,7 +11,7 @@
 TAboutBox* AboutBox = nullptr;
 
 const char* const CopyrightLine = "Copyright (C) 2026 PelmoraAmber の開発者";
-const char* const CommentsLine = "小さく速い画像ビューア。GNU GPL バージョン3以降で配布。";
+const char* const CommentsLine = "小さく速い画像ビューア（GNU GPL v3 以降）";
 
 namespace {
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text)

@@ -1,5 +1,6 @@
 #include "AppHooks.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <exception>
@@ -14,6 +15,7 @@ AppHooks DefaultHooks()
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setAttribute(Qt::WA_QuitOnClose, false);
         box->setWindowModality(Qt::NonModal);
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setIcon(QIcon()); // a plain OK
         box->show();
     };
     // Qt's own dialog everywhere: it behaves the same on every desktop and

@@ -53,8 +53,11 @@ Size2 ScreenSize()
     return {z.width(), z.height()};
 }
 
+// The installed icon; a drawn one where the program runs uninstalled.
 QIcon WindowIcon()
 {
+    const QIcon installed = QIcon::fromTheme(QStringLiteral("io.github.pelmora.PelmoraAmber"));
+    if (!installed.isNull()) return installed;
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
     QPainter p(&pm);

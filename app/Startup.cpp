@@ -18,6 +18,9 @@ void PrepareApplication(QApplication& app)
     // the coefficient file's numbers need the C one.
     std::setlocale(LC_NUMERIC, "C");
 
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pelmora.PelmoraAmber"));
+
     QFont font(QStringLiteral("VL Gothic"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(13);
