@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -190,71 +191,63 @@ void FillGrey(unsigned char* p, int pixels)
 // ---------------------------------------------------------------------------
 // Zoom pass.
 
-// The source taps of the inside columns, gathered once per source row and
-// kept while consecutive display rows use that row.
-struct ZoomCache {
+// Rows prepared once (tap records of a source row, a row converted to
+// doubles) and kept while the next display rows need them. Each thread has
+// its own; its rows advance, so the least recently used slot goes first.
+template <typename T>
+class RowCache {
+public:
+    void Clear()
+    {
+        for (auto& s : slots_) s.row = -1;
+    }
+    void NextRow() { ++clock_; }
+    // The data of `row`, made by fill(row, data) if it is not kept. The rows
+    // in keep[0 .. nkeep) are not evicted.
+    template <typename Fill>
+    const T* Get(int row, std::size_t size, const int* keep, int nkeep, const Fill& fill)
+    {
+        Slot* victim = nullptr;
+        for (auto& s : slots_) {
+            if (s.row == row) {
+                s.stamp = clock_;
+                return s.data.data();
+            }
+        }
+        for (auto& s : slots_) {
+            if (std::find(keep, keep + nkeep, s.row) != keep + nkeep) continue;
+            if (!victim || s.stamp < victim->stamp) victim = &s;
+        }
+        if (victim->data.size() < size) victim->data.assign(size, T());
+        fill(row, victim->data.data());
+        victim->row = row;
+        victim->stamp = clock_;
+        return victim->data.data();
+    }
+
+private:
     struct Slot {
         int row = -1;
         unsigned stamp = 0;
-        std::vector<unsigned char> planes;
+        std::vector<T> data;
     };
-    Slot slots[8];
-    unsigned clock = 0;
+    Slot slots_[8];
+    unsigned clock_ = 0;
 };
 
 struct ZoomTables {
     int type = 0, n = 1;
-    int taps = 1;                 // column taps gathered per source row (1 for nearest)
-    int count = 0, stride = 0;    // inside columns, padded
-    std::vector<int> colOffset;   // [tap][column] byte offset of the tap's source pixel
+    TapRecords layout;
+    std::vector<int> colBase;     // first tapped source column of each inside column
     std::vector<double> wx;       // [tap][stride] column weights, 0 in the padding
 };
-
-void GatherRow(const ZoomTables& t, const unsigned char* srow, unsigned char* planes)
-{
-    for (int k = 0; k < t.taps; ++k) {
-        unsigned char* r = planes + static_cast<std::size_t>(3 * k) * t.stride;
-        unsigned char* g = r + t.stride;
-        unsigned char* b = g + t.stride;
-        const int* off = t.colOffset.data() + static_cast<std::size_t>(k) * t.count;
-        for (int j = 0; j < t.count; ++j) {
-            const unsigned char* p = srow + off[j];
-            r[j] = p[2];
-            g[j] = p[1];
-            b[j] = p[0];
-        }
-    }
-}
-
-// The planes of source row `row`, from the cache or gathered now. `busy`
-// lists the rows the current display row still needs, which stay.
-const unsigned char* ZoomPlanes(ZoomCache& cache, const ZoomTables& t, const Bitmap24& src, int row,
-                                const int* busy, int nbusy)
-{
-    ZoomCache::Slot* victim = nullptr;
-    for (auto& s : cache.slots) {
-        if (s.row == row) {
-            s.stamp = cache.clock;
-            return s.planes.data();
-        }
-    }
-    for (auto& s : cache.slots) {
-        if (std::find(busy, busy + nbusy, s.row) != busy + nbusy) continue;
-        if (!victim || s.stamp < victim->stamp) victim = &s;
-    }
-    const std::size_t size = static_cast<std::size_t>(3 * t.taps) * t.stride;
-    if (victim->planes.size() < size) victim->planes.assign(size, 0);
-    GatherRow(t, src.ScanLine(row), victim->planes.data());
-    victim->row = row;
-    victim->stamp = cache.clock;
-    return victim->planes.data();
-}
 
 struct Context {
     Bitmap24 a, b;                // the zoomed and the smoothed view, kept for the next redraw
     ViewAxis cols, rows;
     ZoomTables zoom;
-    std::vector<ZoomCache> caches; // one per thread
+    std::vector<RowCache<std::uint32_t>> records; // per thread: tap records of source rows
+    std::vector<RowCache<double>> doubles;        // per thread: filter input rows as doubles
 };
 
 Context& TheContext()
@@ -275,35 +268,45 @@ void ZoomPass(Context& ctx, const Bitmap24& src, Bitmap24& out)
     ZoomTables& t = ctx.zoom;
     t.type = pair.type;
     t.n = pair.n;
-    t.taps = nearest ? 1 : pair.n;
-    t.count = ctx.cols.end - ctx.cols.begin;
-    t.stride = (t.count + 7) / 8 * 8;
-    t.colOffset.assign(static_cast<std::size_t>(t.taps) * t.count, 0);
-    t.wx.assign(static_cast<std::size_t>(t.taps) * t.stride, 0.0);
-    for (int j = 0; j < t.count; ++j) {
+    const int taps = nearest ? 1 : pair.n;
+    t.layout.records = (taps + 3) / 4;
+    t.layout.count = ctx.cols.end - ctx.cols.begin;
+    t.layout.stride = (t.layout.count + 7) / 8 * 8;
+    t.colBase.assign(static_cast<std::size_t>(t.layout.count), 0);
+    t.wx.assign(static_cast<std::size_t>(taps) * t.layout.stride, 0.0);
+    t.layout.colBase = t.colBase.data();
+    for (int j = 0; j < t.layout.count; ++j) {
         const double sx = ctx.cols.pos[ctx.cols.begin + j];
         const int tx = static_cast<int>(sx);
         if (nearest) {
-            t.colOffset[j] = 3 * tx;
+            t.colBase[j] = tx;
             continue;
         }
-        for (int k = 0; k < t.n; ++k) {
-            t.colOffset[static_cast<std::size_t>(k) * t.count + j] = 3 * Clamp(tx - t.n / 2 + 1 + k, 0, srcW - 1);
-            t.wx[static_cast<std::size_t>(k) * t.stride + j] =
+        t.colBase[j] = tx - t.n / 2 + 1;
+        for (int k = 0; k < t.n; ++k)
+            t.wx[static_cast<std::size_t>(k) * t.layout.stride + j] =
                 CalcW(t.type, t.n, std::fabs(static_cast<double>(tx + 1 + k - t.n / 2) - sx));
-        }
     }
 
-    const int threads = Threads();
-    if (static_cast<int>(ctx.caches.size()) < threads) ctx.caches.resize(static_cast<std::size_t>(threads));
-    for (auto& c : ctx.caches)
-        for (auto& s : c.slots) s.row = -1;
+    // The base columns grow with j, so the columns whose records need no
+    // clamp form one range per record.
+    for (int r = 0; r < t.layout.records; ++r) {
+        int& begin = t.layout.wholeBegin[r];
+        int& end = t.layout.wholeEnd[r];
+        begin = 0;
+        while (begin < t.layout.count && t.colBase[begin] + 4 * r < 0) ++begin;
+        end = begin;
+        while (end < t.layout.count && t.colBase[end] + 4 * r >= 0 && t.colBase[end] + 4 * r <= srcW - 6) ++end;
+    }
+
+    ctx.records.resize(static_cast<std::size_t>(std::max<int>(Threads(), static_cast<int>(ctx.records.size()))));
+    for (auto& c : ctx.records) c.Clear();
+    const std::size_t recordsSize = static_cast<std::size_t>(3 * t.layout.records) * t.layout.stride;
 
     ZoomRowJob proto;
     proto.n = nearest ? 0 : t.n;
+    proto.layout = t.layout;
     proto.wx = t.wx.data();
-    proto.stride = t.stride;
-    proto.count = t.count;
     proto.bright = CoefY != 0;
     proto.shift = CoefY * SigmaY;
     const KernelSet& kernels = Kernels();
@@ -311,25 +314,28 @@ void ZoomPass(Context& ctx, const Bitmap24& src, Bitmap24& out)
     for (int i = 0; i < ctx.rows.begin; ++i) FillGrey(out.ScanLine(i), W);
     for (int i = ctx.rows.end; i < H; ++i) FillGrey(out.ScanLine(i), W);
     ForRowBands(ctx.rows.begin, ctx.rows.end, W, [&](int part, int first, int last) {
-        ZoomCache& cache = ctx.caches[static_cast<std::size_t>(part)];
+        RowCache<std::uint32_t>& cache = ctx.records[static_cast<std::size_t>(part)];
+        const auto makeRecords = [&](int row, std::uint32_t* data) {
+            kernels.tapRecords(t.layout, src.ScanLine(row), srcW, data);
+        };
         int srcRows[6];
         double wy[6];
-        const unsigned char* planes[6];
+        const std::uint32_t* records[6];
         for (int i = first; i < last; ++i) {
             const double sy = ctx.rows.pos[i];
             const int ty = static_cast<int>(sy);
-            for (int k = 0; k < t.taps; ++k) {
+            for (int k = 0; k < taps; ++k) {
                 srcRows[k] = nearest ? ty : Clamp(ty + 1 - t.n / 2 + k, 0, srcH - 1);
                 wy[k] = nearest ? 0.0 : CalcW(t.type, t.n, std::fabs(static_cast<double>(ty + 1 + k - t.n / 2) - sy));
             }
-            ++cache.clock;
-            for (int k = 0; k < t.taps; ++k) planes[k] = ZoomPlanes(cache, t, src, srcRows[k], srcRows, t.taps);
+            cache.NextRow();
+            for (int k = 0; k < taps; ++k) records[k] = cache.Get(srcRows[k], recordsSize, srcRows, taps, makeRecords);
 
             unsigned char* row = out.ScanLine(i);
             FillGrey(row, ctx.cols.begin);
             FillGrey(row + 3 * ctx.cols.end, W - ctx.cols.end);
             ZoomRowJob job = proto;
-            job.planes = planes;
+            job.rows = records;
             job.wy = wy;
             job.out = row + 3 * ctx.cols.begin;
             kernels.zoomRow(job);
@@ -439,7 +445,7 @@ void FilterPixel(const FilterSpec& f, const unsigned char* const* rows, int x, i
 
 // Fills `out` from `in`: background outside the picture, the filter inside,
 // with neighbourhood rows and columns clamped to the view.
-void FilterPass(const Context& ctx, const FilterSpec& f, const Bitmap24& in, Bitmap24& out)
+void FilterPass(Context& ctx, const FilterSpec& f, const Bitmap24& in, Bitmap24& out)
 {
     const int W = in.Width();
     const int H = in.Height();
@@ -451,13 +457,29 @@ void FilterPass(const Context& ctx, const FilterSpec& f, const Bitmap24& in, Bit
     if (a >= b) a = b = c1;
     const KernelSet& kernels = Kernels();
 
+    // The bytes the weighted kernel reads: blocks of the columns [a, b).
+    const int lo = a < b ? 3 * (a - h) : 0, hi = a < b ? 3 * (b + h) : 0;
+    ctx.doubles.resize(static_cast<std::size_t>(std::max<int>(Threads(), static_cast<int>(ctx.doubles.size()))));
+    for (auto& c : ctx.doubles) c.Clear();
+
     for (int i = 0; i < ctx.rows.begin; ++i) FillGrey(out.ScanLine(i), W);
     for (int i = ctx.rows.end; i < H; ++i) FillGrey(out.ScanLine(i), W);
-    ForRowBands(ctx.rows.begin, ctx.rows.end, W, [&](int, int first, int last) {
+    ForRowBands(ctx.rows.begin, ctx.rows.end, W, [&](int part, int first, int last) {
+        RowCache<double>& cache = ctx.doubles[static_cast<std::size_t>(part)];
+        const auto toDoubles = [&](int row, double* data) { kernels.toDoubles(in.ScanLine(row), lo, hi, data); };
+        int rowIndex[5];
         for (int i = first; i < last; ++i) {
             FilterRowJob job;
             job.n = n;
-            for (int k = 0; k < n; ++k) job.rows[k] = in.ScanLine(Clamp(i - h + k, 0, H - 1));
+            for (int k = 0; k < n; ++k) {
+                rowIndex[k] = Clamp(i - h + k, 0, H - 1);
+                job.rows[k] = in.ScanLine(rowIndex[k]);
+            }
+            if (f.kind == FilterSpec::Weighted && a < b) {
+                cache.NextRow();
+                for (int k = 0; k < n; ++k)
+                    job.drows[k] = cache.Get(rowIndex[k], static_cast<std::size_t>(3 * W), rowIndex, n, toDoubles);
+            }
             job.w = f.w;
             job.out = out.ScanLine(i);
             job.begin = 3 * a;

@@ -1,21 +1,35 @@
 // What the fast display passes hand to their row kernels, and the kernels of
 // each instruction set. Internal to core/RenderFast*.
 #pragma once
+#include <cstdint>
+
 #include "RenderFast.h"
 
 namespace renderfast {
 
-// One display row of the zoom pass, over the columns that show the picture.
-// The source taps of each column have been gathered into planes: for tap row
-// ii, planes[ii] holds, for column tap jj and component c (red, green, blue),
-// `stride` bytes at offset (3 * jj + c) * stride, one per inside column.
-struct ZoomRowJob {
-    int n = 0;                                 // taps per axis; 0: nearest neighbour (one plane, no weights)
-    const unsigned char* const* planes = nullptr;
-    const double* wx = nullptr;                // column weights: tap jj of column j at wx[jj * stride + j]
-    const double* wy = nullptr;                // row weights of this display row, one per tap row
+// The source pixels that the inside columns of a display view tap in one
+// source row. Column j taps the pixels colBase[j], colBase[j] + 1, ..., each
+// clamped to the row; they are kept as records of four pixels, one 32-bit
+// record per colour component with pixel t of the record in byte t:
+// component c (blue, green, red) of record r of column j is at
+// (c * records + r) * stride + j.
+struct TapRecords {
+    int records = 1;                           // ceil(taps / 4)
     int stride = 0;                            // inside columns, padded to a multiple of 8
     int count = 0;                             // inside columns
+    const int* colBase = nullptr;
+    // Per record: the columns whose 4 pixels, and 16 bytes from the first,
+    // lie inside the source row (the others need the clamp).
+    int wholeBegin[2] = {0, 0}, wholeEnd[2] = {0, 0};
+};
+
+// One display row of the zoom pass, over the columns that show the picture.
+struct ZoomRowJob {
+    int n = 0;                                 // taps per axis; 0: nearest neighbour (tap 0 only, no weights)
+    TapRecords layout;
+    const std::uint32_t* const* rows = nullptr; // the tap records of each tap row
+    const double* wx = nullptr;                // column weights: tap jj of column j at wx[jj * stride + j]
+    const double* wy = nullptr;                // row weights of this display row, one per tap row
     bool bright = false;                       // brightness shift on (CoefY != 0)
     double shift = 0;                          // CoefY * SigmaY
     unsigned char* out = nullptr;              // first inside pixel of the output row
@@ -26,14 +40,17 @@ struct ZoomRowJob {
 struct FilterRowJob {
     int n = 0;
     const unsigned char* rows[5] = {};         // the n neighbourhood rows, clamped by the caller
+    const double* drows[5] = {};               // the same rows converted to doubles (weighted filters only)
     const double* w = nullptr;                 // n * n weights, row-major (weighted filters only)
     unsigned char* out = nullptr;              // the output row
     int begin = 0, end = 0;
 };
 
 struct KernelSet {
+    void (*tapRecords)(const TapRecords&, const unsigned char* srcRow, int srcW, std::uint32_t* out);
     void (*zoomRow)(const ZoomRowJob&);
-    void (*weightedRow)(const FilterRowJob&);  // double sums in block order
+    void (*toDoubles)(const unsigned char* in, int begin, int end, double* out);
+    void (*weightedRow)(const FilterRowJob&);  // double sums in block order, from drows
     void (*binomial3Row)(const FilterRowJob&); // exact integer sums
     void (*binomial5Row)(const FilterRowJob&);
     void (*lumaRow)(const unsigned char* bgr, int count, unsigned char* y);

@@ -43,6 +43,7 @@ struct SimdScalar {
     static PELMORA_SIMD_INLINE D Zero() { return 0.0; }
     static PELMORA_SIMD_INLINE D Set1(double x) { return x; }
     static PELMORA_SIMD_INLINE D Load(const double* p) { return *p; }
+    static PELMORA_SIMD_INLINE void Store(double* p, D x) { *p = x; }
     static PELMORA_SIMD_INLINE D LoadU8(const unsigned char* p) { return static_cast<double>(p[0]); }
     static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p) { return p[0]; }
     static PELMORA_SIMD_INLINE I ToInt(D x) { return ToByteInt(x); }
@@ -63,6 +64,27 @@ struct SimdScalar {
     }
     static PELMORA_SIMD_INLINE W LoadW(const unsigned char* p) { return p[0]; }
     static PELMORA_SIMD_INLINE void StoreW(unsigned char* p, W x) { p[0] = static_cast<unsigned char>(x); }
+    // Byte k of N consecutive 32-bit records, one per lane.
+    static PELMORA_SIMD_INLINE I TapInt(const std::uint32_t* q, int k) { return static_cast<int>((q[0] >> (8 * k)) & 0xFF); }
+    // Four pixels from p (12 bytes read exactly) as one record per
+    // component: pixel t in byte t.
+    static PELMORA_SIMD_INLINE void Records4(const unsigned char* p, std::uint32_t& b, std::uint32_t& g, std::uint32_t& r)
+    {
+        b = Pack4(p[0], p[3], p[6], p[9]);
+        g = Pack4(p[1], p[4], p[7], p[10]);
+        r = Pack4(p[2], p[5], p[8], p[11]);
+    }
+    static PELMORA_SIMD_INLINE std::uint32_t Pack4(unsigned a, unsigned b, unsigned c, unsigned d)
+    {
+        return a | (b << 8) | (c << 16) | (d << 24);
+    }
+    // Records4 for four columns whose pixels start at p[0..3]; the records
+    // go to b[0..3], g[0..3], r[0..3]. 16 bytes may be read from each p.
+    static PELMORA_SIMD_INLINE void Records4x4(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
+                                               std::uint32_t* r)
+    {
+        for (int c = 0; c < 4; ++c) Records4(p[c], b[c], g[c], r[c]);
+    }
 };
 
 } // namespace renderfast
@@ -96,6 +118,7 @@ struct SimdSse2 {
     static PELMORA_SIMD_INLINE D Zero() { return _mm_setzero_pd(); }
     static PELMORA_SIMD_INLINE D Set1(double x) { return _mm_set1_pd(x); }
     static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm_loadu_pd(p); }
+    static PELMORA_SIMD_INLINE void Store(double* p, D x) { _mm_storeu_pd(p, x); }
     static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
     {
         std::uint16_t v;
@@ -141,6 +164,20 @@ struct SimdSse2 {
     {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16((__m128i)x, (__m128i)x));
     }
+    static PELMORA_SIMD_INLINE I TapInt(const std::uint32_t* q, int k)
+    {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+        return _mm_and_si128(_mm_srli_epi32(v, 8 * k), _mm_set1_epi32(0xFF));
+    }
+    static PELMORA_SIMD_INLINE void Records4(const unsigned char* p, std::uint32_t& b, std::uint32_t& g, std::uint32_t& r)
+    {
+        SimdScalar::Records4(p, b, g, r);
+    }
+    static PELMORA_SIMD_INLINE void Records4x4(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
+                                               std::uint32_t* r)
+    {
+        SimdScalar::Records4x4(p, b, g, r);
+    }
 };
 
 } // namespace renderfast
@@ -160,6 +197,7 @@ struct SimdAvx2 {
     static PELMORA_SIMD_INLINE D Zero() { return _mm256_setzero_pd(); }
     static PELMORA_SIMD_INLINE D Set1(double x) { return _mm256_set1_pd(x); }
     static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm256_loadu_pd(p); }
+    static PELMORA_SIMD_INLINE void Store(double* p, D x) { _mm256_storeu_pd(p, x); }
     static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
     {
         return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(p))));
@@ -207,6 +245,41 @@ struct SimdAvx2 {
         const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b);
     }
+    // Byte k of each 32-bit lane, zero-extended: one byte shuffle.
+    static PELMORA_SIMD_INLINE __m128i TapMask128(int k)
+    {
+        const char z = -1;
+        const char a = static_cast<char>(k), b = static_cast<char>(k + 4), c = static_cast<char>(k + 8),
+                   d = static_cast<char>(k + 12);
+        return _mm_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, d, z, z, z);
+    }
+    static PELMORA_SIMD_INLINE I TapInt(const std::uint32_t* q, int k)
+    {
+        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), TapMask128(k));
+    }
+    static PELMORA_SIMD_INLINE __m128i PixelsToRecords(__m128i v)
+    {
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1));
+    }
+    static PELMORA_SIMD_INLINE void Records4(const unsigned char* p, std::uint32_t& b, std::uint32_t& g, std::uint32_t& r)
+    {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        v = PixelsToRecords(_mm_insert_epi32(v, static_cast<int>(Load32(p + 8)), 2));
+        b = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+        g = static_cast<std::uint32_t>(_mm_extract_epi32(v, 1));
+        r = static_cast<std::uint32_t>(_mm_extract_epi32(v, 2));
+    }
+    static PELMORA_SIMD_INLINE void Records4x4(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
+                                               std::uint32_t* r)
+    {
+        __m128i v[4];
+        for (int c = 0; c < 4; ++c) v[c] = PixelsToRecords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[c])));
+        const __m128i bg01 = _mm_unpacklo_epi32(v[0], v[1]), bg23 = _mm_unpacklo_epi32(v[2], v[3]);
+        const __m128i r01 = _mm_unpackhi_epi32(v[0], v[1]), r23 = _mm_unpackhi_epi32(v[2], v[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm_unpacklo_epi64(bg01, bg23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g), _mm_unpackhi_epi64(bg01, bg23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_unpacklo_epi64(r01, r23));
+    }
 };
 
 } // namespace renderfast
@@ -227,6 +300,7 @@ struct SimdAvx512 {
     static PELMORA_SIMD_INLINE D Zero() { return _mm512_setzero_pd(); }
     static PELMORA_SIMD_INLINE D Set1(double x) { return _mm512_set1_pd(x); }
     static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm512_loadu_pd(p); }
+    static PELMORA_SIMD_INLINE void Store(double* p, D x) { _mm512_storeu_pd(p, x); }
     static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
     {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -279,6 +353,20 @@ struct SimdAvx512 {
     static PELMORA_SIMD_INLINE void StoreW(unsigned char* p, W x)
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi16_epi8((__m512i)x));
+    }
+    static PELMORA_SIMD_INLINE I TapInt(const std::uint32_t* q, int k)
+    {
+        const __m128i m = SimdAvx2::TapMask128(k);
+        return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), _mm256_set_m128i(m, m));
+    }
+    static PELMORA_SIMD_INLINE void Records4(const unsigned char* p, std::uint32_t& b, std::uint32_t& g, std::uint32_t& r)
+    {
+        SimdAvx2::Records4(p, b, g, r);
+    }
+    static PELMORA_SIMD_INLINE void Records4x4(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
+                                               std::uint32_t* r)
+    {
+        SimdAvx2::Records4x4(p, b, g, r);
     }
 };
 
