@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The real program under a bare X server (1920x1080, no window manager):
 # Ctrl+O, the path typed into the file dialog, then the caption, the window's
-# place and size, and the pixels on screen against the view the rendering
-# core computes for the same picture; last, exit from the menu.
-# Usage: e2e_open.sh PROGRAM PROBE PICTURE BITNESS
+# place and size, and the pixels on screen against the headless renderer's
+# view of the same picture; last, exit from the menu.
+# Usage: e2e_open.sh PROGRAM RENDERER PROBE PICTURE BITNESS
 set -uo pipefail
-app=$1 probe=$2 picture=$3 bits=$4
+app=$1 renderer=$2 probe=$3 picture=$4 bits=$5
 
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps-test.txt)"; exit 1; }
@@ -42,7 +42,8 @@ export QT_QPA_PLATFORM=xcb
 # Qt and the X libraries keep caches to the end of the process.
 export ASAN_OPTIONS=detect_leaks=0
 
-read -r pw ph < <("$probe" view "$picture" "$work/view.png") || fail "probe could not render $picture"
+"$renderer" "$picture" "$work/view.png" >/dev/null || fail "the renderer could not render $picture"
+read -r pw ph < <("$probe" size "$picture") || fail "the probe could not read $picture"
 
 cd "$work"
 "$app" >"$work/app.log" 2>&1 &

@@ -1,7 +1,5 @@
 // Helper of the end-to-end test, run beside the real program:
-//   view PICTURE OUT.png       the view the window must show right after
-//                              opening PICTURE on a 1920x1080 screen;
-//                              prints the picture's width and height
+//   size PICTURE               the picture's width and height
 //   grab OUT.png [X Y W H]     the X screen as the server holds it, or a part
 //   find SCREEN.png VIEW.png   where VIEW lies in SCREEN, pixel for pixel
 //   diff SCREEN.png VIEW.png X Y   how VIEW at (X, Y) differs from SCREEN
@@ -15,25 +13,16 @@
 #include <cstring>
 
 #include "Formats.h"
-#include "ImgDisp.h"
 #include "PictureIO.h"
-#include "Render.h"
-#include "State.h"
-#include "ViewMath.h"
 
 namespace {
-int View(const char* picture, const char* out)
+// The picture's own width and height, as the viewer decodes it.
+int Size(const char* picture)
 {
     const QString path = QString::fromLocal8Bit(picture);
-    *bmp0 = CnvToBmp(path, OpenPictureType(path));
-    ratio = 100;
-    dX = dY = 0;
-    InitAve();
-    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, {1920, 1080});
-    Bitmap24 view;
-    RenderView(*bmp0, l.image.w, l.image.h, view);
-    std::printf("%d %d\n", bmp0->Width(), bmp0->Height());
-    return ImageFromBitmap(view).save(QString::fromLocal8Bit(out), "PNG") ? 0 : 1;
+    const Bitmap24 b = CnvToBmp(path, OpenPictureType(path));
+    std::printf("%d %d\n", b.Width(), b.Height());
+    return 0;
 }
 
 bool Matches(const QImage& screen, const QImage& view, int x, int y)
@@ -84,7 +73,7 @@ int Find(const char* screenFile, const char* viewFile)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && !std::strcmp(argv[1], "view")) return View(argv[2], argv[3]);
+    if (argc == 3 && !std::strcmp(argv[1], "size")) return Size(argv[2]);
     if (argc == 4 && !std::strcmp(argv[1], "find")) return Find(argv[2], argv[3]);
     if (argc == 6 && !std::strcmp(argv[1], "diff"))
         return Diff(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
@@ -94,6 +83,6 @@ int main(int argc, char** argv)
         if (argc == 7) shot = shot.copy(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
         return shot.save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: e2e_probe view PICTURE OUT | grab OUT [X Y W H] | find SCREEN VIEW | diff SCREEN VIEW X Y\n");
+    std::fprintf(stderr, "usage: e2e_probe size PICTURE | grab OUT [X Y W H] | find SCREEN VIEW | diff SCREEN VIEW X Y\n");
     return 2;
 }
