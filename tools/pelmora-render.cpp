@@ -72,10 +72,12 @@ struct Failure {
 // One line: the messages of the codec layer may span several.
 std::string OneLine(std::string text)
 {
+    static const std::string fullStop = "。";
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += ": ";
-        else out += c;
+        if (c != '\n') out += c;
+        else if (out.size() >= fullStop.size() && out.compare(out.size() - fullStop.size(), fullStop.size(), fullStop) == 0) out += ' ';
+        else out += ": ";
     }
     return out;
 }

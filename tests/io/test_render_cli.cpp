@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <clocale>
 #include <cstdio>
 
 #include "Formats.h"
@@ -191,6 +192,7 @@ TEST_F(RenderCli, ViewSizeStatisticsAndTiming)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // the application object took the user's; the renderer prints in C
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
