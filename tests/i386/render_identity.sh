@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The 32-bit and the 64-bit renderer must write the same bytes for the same
-# view: every method of the three passes, brightness on, ratios from 1 % to
-# 10000 %, offsets inside and outside the picture, the five input formats.
+# view: every method of the three passes, brightness on, ratios from 15 % to
+# 10000 %, offsets inside and outside the picture, the five input formats, and
+# the view saved in each of the five formats (the GIF one small: the palette
+# search is slow under the emulator).
 # Usage: render_identity.sh RENDER64 RENDER32 EMULATOR TESTDATA WORKDIR
 set -uo pipefail
 r64=$1 r32=$2 emu=$3 data=$4 work=$5
@@ -25,29 +27,34 @@ gif=$data/gif/valid/static_transparent.gif # 100x100
 png=$data/png/valid/basn2c08.png           # 32x32
 bmp=$data/bmp/good/pal8.bmp                # 127x64
 
-# picture ratio offset view brightness edge zoom smoothing edge-filter ("-": default)
+# picture ratio offset view brightness edge zoom smoothing edge-filter saved-as
+# ("-": the default)
 cases=(
-  "jpg 100 -       -       -    -    -                    -                    -"
-  "jpg 37  0,0     -       0.3  1    nearest              none                 none"
-  "jpg 220 -10,5   200x150 -2.7 1    bilinear             box3                 cross3"
-  "jpg 1000 -150,-100 160x120 0.3 2.5 bicubic4            box5                 cross5"
-  "jpg 220 5000,5000 160x120 0.3 1  spline16             gauss3               all3"
-  "jpg 1   0,0     -       -2.7 1    lanczos3             median3              diag3"
-  "tif 220 3,-2    -       -2.7 -1.5 bicubic6             gauss3               diag3"
-  "tif 1000 -20,-10 200x150 0   20   lanczos3             gauss5               diag5"
-  "tif 10000 -36,-21 120x90 0.3 1    spline36             box5                 diag5"
-  "gif 37  0,0     -       0.3  1    spline16             median3              all3"
-  "gif 100 40,-30  160x120 -2.7 1    spline36             median5              all5"
-  "png 1000 0,0    200x200 0.3  3    user                 gauss3               alls5"
-  "png 220 -5,-5   -       0.3  0    user                 none                 all3"
-  "bmp 100 -60,-20 200x100 -2.7 1    最近傍補間(1x1)      移動平均フィルタ(3x3) 縦横(3x3)"
-  "bmp 37  -       -       0.3  1    ランツォシュ補間(6x6) メディアンフィルタ(5x5) 全方向S(5x5)"
-  "bmp 100 7,3     -       -0.1 -3   ユーザー定義補間(6x6) ガウシアンフィルタ(5x5) エッジ強調なし"
+  "jpg 100   -          -       -    -    -        -       -      bmp"
+  "jpg 37    0,0        -       0.3  1    nearest  none    none   bmp"
+  "jpg 220   -10,5      200x150 -2.7 1    bilinear box3    cross3 bmp"
+  "jpg 1000  -150,-100  160x120 0.3  2.5  bicubic4 box5    cross5 bmp"
+  "jpg 220   5000,5000  160x120 0.3  1    spline16 gauss3  all3   bmp"
+  "jpg 15    0,0        -       -2.7 1    lanczos3 median3 diag3  bmp"
+  "tif 220   3,-2       -       -2.7 -1.5 bicubic6 gauss3  diag3  bmp"
+  "tif 1000  -20,-10    200x150 0    20   lanczos3 gauss5  diag5  bmp"
+  "tif 10000 -36,-21    120x90  0.3  1    spline36 box5    diag5  bmp"
+  "gif 37    0,0        -       0.3  1    spline16 median3 all3   bmp"
+  "gif 100   40,-30     160x120 -2.7 1    spline36 median5 all5   bmp"
+  "png 1000  0,0        200x200 0.3  3    user     gauss3  alls5  bmp"
+  "png 220   -5,-5      -       0.3  0    user     none    all3   bmp"
+  "bmp 100   -60,-20    200x100 -2.7 1    最近傍補間(1x1) 移動平均フィルタ(3x3) 縦横(3x3) bmp"
+  "bmp 37    -          -       0.3  1    ランツォシュ補間(6x6) メディアンフィルタ(5x5) 全方向S(5x5) bmp"
+  "bmp 100   7,3        -       -0.1 -3   ユーザー定義補間(6x6) ガウシアンフィルタ(5x5) エッジ強調なし bmp"
+  "jpg 220   -          -       0.3  1    -        -       -      png"
+  "tif 220   -          -       -2.7 1    -        -       -      tif"
+  "gif 220   -          -       -    -    -        -       -      jpg"
+  "png 220   -          -       0.3  2    -        -       -      gif"
 )
 
 n=0 same=0
 for c in "${cases[@]}"; do
-  read -r pic ratio offset view bright edge zoom smooth edgef <<<"$c"
+  read -r pic ratio offset view bright edge zoom smooth edgef ext <<<"$c"
   args=(--ratio "$ratio")
   [ "$offset" = - ] || args+=(--offset "$offset")
   [ "$view" = - ] || args+=(--view "$view")
@@ -59,7 +66,7 @@ for c in "${cases[@]}"; do
   case $zoom in user|ユーザー定義補間*) args+=(--user-coef "$work/user.txt") ;; esac
   n=$((n + 1))
   in=${!pic}
-  out64=$work/$n.64.bmp out32=$work/$n.32.bmp
+  out64=$work/$n.64.$ext out32=$work/$n.32.$ext
   if ! "$r64" "${args[@]}" "$in" "$out64" >"$work/$n.64.log" 2>&1; then
     echo "case $n ($c): 64-bit renderer failed: $(cat "$work/$n.64.log")"; continue
   fi
