@@ -162,6 +162,7 @@ private slots:
         QCOMPARE(F()->windowTitle(), QStringLiteral("PelmoraAmber(") + QString::fromStdString(OS) +
                                          QStringLiteral(")  【画像ﾄﾞﾗｯｸﾞで移動】"));
         QCOMPARE(F()->frameGeometry().topLeft(), QPoint(197, 111));
+        QVERIFY(F()->frameGeometry().size() != F()->size()); // the outer sizes below include a frame
         QCOMPARE(F()->ClientSize(), QSize(544, 261));
         QCOMPARE(F()->Image1->geometry(), QRect(6, 56, 179, 148));
         QCOMPARE(F()->OpenDialogFilter, QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)|*.bmp; *.jpg; *.tif; *.gif; *.png;"));
