@@ -27,9 +27,9 @@ std::unique_ptr<FormSink> sink;
 
 void ConnectDisplay(TSDIAppForm* form)
 {
-    Display = nullptr;
+    DisplayTarget = nullptr;
     sink = form ? std::make_unique<FormSink>(form) : nullptr;
-    Display = sink.get();
+    DisplayTarget = sink.get();
 }
 
 void DisconnectDisplay(const TSDIAppForm* form)

@@ -70,7 +70,7 @@ void LoadTestPicture()
         CalcAve();
         loaded = true;
     }
-    Display = &sink;
+    DisplayTarget = &sink;
     ZoomMethod = "スプライン補間(4x4)";
     SmoothMethod = "ガウシアンフィルタ(3x3)";
     EdgeMethod = "全方向(3x3)";
@@ -204,7 +204,7 @@ long StatusKiB(const char* key)
 
 int OpenPeak(const std::string& file)
 {
-    Display = &sink;
+    DisplayTarget = &sink;
     const long before = StatusKiB("VmHWM:");
     OpenAsTheViewerDoes(QString::fromStdString(file));
     const long peak = StatusKiB("VmHWM:");

@@ -17,4 +17,4 @@ public:
 };
 
 // Where ImgDisp renders to. Null means nowhere: ImgDisp then does nothing.
-extern DisplaySink* Display;
+extern DisplaySink* DisplayTarget;

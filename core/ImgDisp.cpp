@@ -15,15 +15,15 @@
 
 void ImgDisp()
 {
-    if (!Display) return;
-    const int W = Display->ImageWidth();
-    const int H = Display->ImageHeight();
+    if (!DisplayTarget) return;
+    const int W = DisplayTarget->ImageWidth();
+    const int H = DisplayTarget->ImageHeight();
     StartTime();
     if (ZoomMethod == UserZoomMethod) ReadUserCoef();
     Bitmap24 view;
     RenderView(*bmp0, W, H, view);
-    Display->SetImage(std::move(view));
-    Display->SetCoefLabels(FormatCoefY(CoefY), FormatCoefE(CoefE));
+    DisplayTarget->SetImage(std::move(view));
+    DisplayTarget->SetCoefLabels(FormatCoefY(CoefY), FormatCoefE(CoefE));
     StopTime();
 }
 
@@ -50,7 +50,7 @@ void StartTime()
 void StopTime()
 {
     sw.Stop();
-    if (Display) Display->SetTimeLabel(FormatElapsed(sw.ElapsedTicks()));
+    if (DisplayTarget) DisplayTarget->SetTimeLabel(FormatElapsed(sw.ElapsedTicks()));
 }
 
 std::string FormatCoefY(double coefY)

@@ -34,4 +34,4 @@ double UserCoef[1000] = {};
 Stopwatch sw;
 const std::string OS = sizeof(void*) == 8 ? "64" : "32";
 
-DisplaySink* Display = nullptr;
+DisplaySink* DisplayTarget = nullptr;

@@ -35,6 +35,6 @@ bool ReadUserCoefFrom(const std::string& path, double (&coef)[1000])
 bool ReadUserCoef()
 {
     if (ReadUserCoefFrom(UserCoefPath, UserCoef)) return true;
-    if (Display) Display->ShowMessage(UserCoefPath + "がありません。");
+    if (DisplayTarget) DisplayTarget->ShowMessage(UserCoefPath + "がありません。");
     return false;
 }

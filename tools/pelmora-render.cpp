@@ -265,7 +265,7 @@ int Run(int argc, char** argv)
         sink.width = layout.image.w;
         sink.height = layout.image.h;
     }
-    Display = &sink;
+    DisplayTarget = &sink;
     InitAve();
     CalcAve();
     CoefY = o.brightness;
@@ -278,7 +278,7 @@ int Run(int argc, char** argv)
         ImgDisp();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    Display = nullptr;
+    DisplayTarget = nullptr;
     if (!sink.messages.empty()) Fail(kFailure, sink.messages.front());
 
     SavePicture(sink.view, output, saveType);

@@ -32,7 +32,7 @@ protected:
     TestSink sink;
     void SetUp() override
     {
-        Display = &sink;
+        DisplayTarget = &sink;
         bmp0->Clear();
         ratio = 100;
         dX = dY = 0;
@@ -41,7 +41,7 @@ protected:
         SmoothMethod = "ガウシアンフィルタ(3x3)";
         EdgeMethod = "全方向(3x3)";
     }
-    void TearDown() override { Display = nullptr; bmp0->Clear(); }
+    void TearDown() override { DisplayTarget = nullptr; bmp0->Clear(); }
 
     static void Fill(Bitmap24& bm, int w, int h, unsigned char r, unsigned char g, unsigned char b)
     {

@@ -502,9 +502,9 @@ TEST_F(Equivalence, ImgDispShowsTheSameView)
     s.coefY = 0.3;
     s.sigmaY = PictureSigma(*bmp0);
     s.Apply();
-    Display = &sink;
+    DisplayTarget = &sink;
     ImgDisp();
-    Display = nullptr;
+    DisplayTarget = nullptr;
     Bitmap24 ref;
     RenderViewReference(*bmp0, 64, 48, ref);
     bmp0->Clear();
