@@ -486,13 +486,15 @@ void FilterPass(Context& ctx, const FilterSpec& f, const Bitmap24& in, Bitmap24&
             job.end = 3 * b;
             FillGrey(job.out, c0);
             FillGrey(job.out + 3 * c1, W - c1);
-            switch (f.kind) {
-            case FilterSpec::Binomial3: kernels.binomial3Row(job); break;
-            case FilterSpec::Binomial5: kernels.binomial5Row(job); break;
-            case FilterSpec::Weighted: kernels.weightedRow(job); break;
-            default:
-                for (int x = a; x < b; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
-                break;
+            if (a < b) {
+                switch (f.kind) {
+                case FilterSpec::Binomial3: kernels.binomial3Row(job); break;
+                case FilterSpec::Binomial5: kernels.binomial5Row(job); break;
+                case FilterSpec::Weighted: kernels.weightedRow(job); break;
+                default:
+                    for (int x = a; x < b; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
+                    break;
+                }
             }
             for (int x = c0; x < a; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
             for (int x = b; x < c1; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);

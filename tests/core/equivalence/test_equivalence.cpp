@@ -25,10 +25,14 @@ using renderfast::SimdLevel;
 namespace {
 
 #ifdef PELMORA_SMALL_CASES
-constexpr int kScale = 4; // sanitizer builds: fewer random cases
+constexpr int kScale = 4; // sanitizer builds: every 4th case of the long tables, smaller pictures
 #else
 constexpr int kScale = 1;
 #endif
+
+// True for every kScale-th call: long tables of cases are thinned out in
+// sanitizer builds, every value of each axis still occurring.
+bool Sampled(int& counter) { return counter++ % kScale == 0; }
 
 struct Settings {
     int ratio = 100, dX = 0, dY = 0;
@@ -191,9 +195,11 @@ TEST_F(Equivalence, WholeRatioGridWithOffsetsInsideAndOutside)
     std::mt19937 rng(1);
     const Bitmap24 pics[] = {PhotoLikePicture(53, 41, rng), PatchPicture(53, 41, rng)};
     const int offsets[][2] = {{0, 0}, {7, -3}, {-11, 5}, {-40, -30}};
+    int counter = 0;
     for (const Bitmap24& pic : pics)
         for (int r : RatioGrid())
             for (const auto& o : offsets) {
+                if (!Sampled(counter)) continue;
                 Settings s;
                 s.ratio = r;
                 s.dX = o[0];
@@ -210,10 +216,12 @@ TEST_F(Equivalence, EveryZoomMethodAtSeveralRatios)
     std::mt19937 rng(2);
     const Bitmap24 pics[] = {RandomPicture(29, 23, rng), PatchPicture(29, 23, rng)};
     for (int k = 0; k < 1000; ++k) UserCoef[k] = std::uniform_real_distribution<double>(-0.4, 1.2)(rng);
+    int counter = 0;
     for (const auto& m : ZoomMethods())
         for (const Bitmap24& pic : pics)
             for (int r : {13, 50, 100, 170, 300, 1000})
                 for (int off : {0, -3, 4}) {
+                    if (!Sampled(counter)) continue;
                     Settings s;
                     s.zoom = m.name;
                     s.ratio = r;
@@ -259,9 +267,11 @@ TEST_F(Equivalence, EverySmoothingFilterIncludingMedianTies)
     const Bitmap24 ties = RandomPicture(37, 29, rng, palette);
     const Bitmap24 noise = RandomPicture(37, 29, rng);
     const Bitmap24 patches = PatchPicture(37, 29, rng);
+    int counter = 0;
     for (const auto& m : SmoothMethods())
         for (const Bitmap24* pic : {&ties, &noise, &patches})
             for (int r : {100, 180, 45}) {
+                if (!Sampled(counter) && m.pair.type < 5) continue; // the medians in full
                 Settings s;
                 s.zoom = "最近傍補間(1x1)";
                 s.smooth = m.name;
@@ -312,9 +322,11 @@ TEST_F(Equivalence, EveryEdgeFilterFromMinusThreeToTwenty)
     std::vector<double> strengths;
     for (int e = -3; e <= 20; ++e) strengths.push_back(e);
     for (double e : {-2.5, -0.1, 0.25, 1.5, 13.7, 19.99}) strengths.push_back(e);
+    int counter = 0;
     for (const auto& m : EdgeMethods())
         for (const Bitmap24& pic : pics)
             for (double e : strengths) {
+                if (!Sampled(counter)) continue;
                 Settings s;
                 s.edge = m.name;
                 s.coefE = e;
@@ -348,10 +360,10 @@ TEST_F(Equivalence, BrightnessIncludingTinyShifts)
 // The brightness shift of every colour: the conversions to luma/chroma and
 // back, in SIMD lanes, against AdjustBrightness. All 2^24 colours for a shift
 // far below one level, every 16th colour for two larger ones; 1024x1024
-// pictures at a time.
+// pictures at a time (sanitizer builds: spread samples of them).
 TEST_F(Equivalence, BrightnessOfEveryColour)
 {
-    const int side = 1024;
+    const int side = 1024 / kScale;
     const unsigned pixels = side * side;
     Bitmap24 pic(side, side), expected(side, side);
     for (double shift : {2.8e-17, 0.37 * 61.2, -3.0 * 58.9}) {
@@ -363,7 +375,7 @@ TEST_F(Equivalence, BrightnessOfEveryColour)
         s.coefY = shift / 50.0;
         s.sigmaY = 50.0;
         s.Apply();
-        for (unsigned first = 0; first < (1u << 24) / step; first += pixels * kScale * kScale) {
+        for (unsigned first = 0; first < (1u << 24) / step; first += pixels * kScale * kScale * kScale) {
             for (unsigned k = 0; k < pixels; ++k) {
                 const unsigned c = (first + k) * step + (first + k) % step;
                 unsigned char r = static_cast<unsigned char>(c >> 16), g = static_cast<unsigned char>(c >> 8),

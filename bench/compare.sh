@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# One redraw of a 1720x880 view of a 4000x3000 picture (spline 4x4 zoom, 3x3
+# binomial smoothing, 3x3 sharpening with edge 1, brightness 0.3), measured in
+# one run on the same generated picture:
+#   ours       ImgDisp, the whole display pass as the time label measures it
+#   reference  the per-pixel passes (the straightforward kernels)
+#   vips       libvips in process, memory to memory: crop, cubic resize, two
+#              3x3 convolutions (bench/vips_redraw.cpp)
+#   magick     ImageMagick: crop, -filter Catrom -resize, two -morphology
+#              Convolve (a process per run, reading its own memory-mapped
+#              cache format)
+# Prints the median of each and the ratios to ours, then the peak memory of
+# opening a 4000x3000 JPEG up to its first display.
+#
+# Environment: PELMORA_BUILD (build folder, default build/release), REPS
+# (repetitions, default 15), RATIOS (default "50 100 220 1000").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${PELMORA_BUILD:-build/release}
+reps=${REPS:-15}
+ratios=${RATIOS:-"50 100 220 1000"}
+
+need=()
+command -v convert >/dev/null || need+=(imagemagick)
+pkg-config --exists vips-cpp 2>/dev/null || need+=(libvips-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BENCH=ON >/dev/null
+for target in pelmora_bench pelmora_vips_bench; do
+  cmake --build "$build" -j"$(nproc)" --target "$target" >/dev/null
+done
+bench="$build/bench/pelmora_bench"
+vips="$build/bench/pelmora_vips_bench"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+"$bench" --write-ppm "$tmp/picture.ppm"
+convert "$tmp/picture.ppm" "$tmp/picture.mpc"
+
+# Median in milliseconds of a Google Benchmark run.
+gbench_median() {
+  "$bench" --benchmark_filter="$1" --benchmark_repetitions="$2" --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv 2>/dev/null | awk -F, '/_median"?,/ { print $3; exit }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+magick_median() {
+  local r=$1 cw ch
+  cw=$(( (1720 * 100 + r - 1) / r )); [ "$cw" -gt 4000 ] && cw=4000
+  ch=$(( (880 * 100 + r - 1) / r )); [ "$ch" -gt 3000 ] && ch=3000
+  for _ in $(seq "$reps"); do
+    local t0 t1
+    t0=$(date +%s%N)
+    convert "$tmp/picture.mpc" -crop "${cw}x${ch}+0+0" +repage -filter Catrom -resize '1720x880!' \
+      -morphology Convolve '3x3: 0.0625,0.125,0.0625 0.125,0.25,0.125 0.0625,0.125,0.0625' \
+      -morphology Convolve '3x3: -0.111111111,-0.111111111,-0.111111111 -0.111111111,1.888888889,-0.111111111 -0.111111111,-0.111111111,-0.111111111' \
+      null:
+    t1=$(date +%s%N)
+    echo "scale=3; ($t1 - $t0) / 1000000" | bc
+  done | median
+}
+
+"$bench" --benchmark_filter=none 2>/dev/null | head -1
+printf '%-6s %10s %12s %10s %10s %12s %9s %10s\n' ratio ours_ms reference_ms vips_ms magick_ms ref/ours vips/ours magick/ours
+for r in $ratios; do
+  ours=$(gbench_median "BM_ImgDisp/$r/3/" "$reps")
+  ref=$(gbench_median "BM_Reference/$r/3/" 3)
+  vp=$("$vips" "$reps" "$r" | awk '{ print $3 }')
+  mg=$(magick_median "$r")
+  awk -v r="$r" -v o="$ours" -v f="$ref" -v v="$vp" -v m="$mg" \
+    'BEGIN { printf "%-6s %10.2f %12.1f %10.2f %10.1f %11.1fx %8.1fx %9.1fx\n", r, o, f, v, m, f / o, v / o, m / o }'
+done
+
+"$bench" --write-jpeg "$tmp/picture.jpg"
+"$bench" --open-peak "$tmp/picture.jpg"
