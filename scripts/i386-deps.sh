@@ -13,7 +13,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 pkgs=(g++-multilib qemu-user
       qt6-base-dev:i386 libturbojpeg0-dev:i386 libgif-dev:i386
-      libimagequant-dev:i386 libgtest-dev:i386
+      libimagequant-dev:i386 libgtest-dev:i386 zlib1g-dev:i386
       # what the unpacked image format plugins load
       libtiff6:i386 libwebp7:i386 libwebpdemux2:i386 libwebpmux3:i386 libmng1:i386)
 
