@@ -191,34 +191,37 @@ void FillGrey(unsigned char* p, int pixels)
 // ---------------------------------------------------------------------------
 // Zoom pass.
 
-// Rows prepared once (tap records of a source row, a row converted to
-// doubles) and kept while the next display rows need them. Each thread has
-// its own; its rows advance, so the least recently used slot goes first.
+// Rows made once and kept while the next rows need them: tap records of
+// source rows, zoomed and smoothed rows, rows converted to doubles. Each
+// thread has its own; its rows advance, so the least recently used slot is
+// the one to reuse.
 template <typename T>
 class RowCache {
 public:
-    void Clear()
+    // Forgets every row; `slots` (at most 8) rows are kept at a time.
+    void Reset(int slots)
     {
+        used_ = std::min(slots, 8);
         for (auto& s : slots_) s.row = -1;
     }
-    void NextRow() { ++clock_; }
-    // The data of `row`, made by fill(row, data) if it is not kept. The rows
-    // in keep[0 .. nkeep) are not evicted.
+    // Row `row`, made by fill(row, data) unless it is kept. The rows in
+    // keep[0 .. nkeep) stay; the pointers to them remain valid.
     template <typename Fill>
     const T* Get(int row, std::size_t size, const int* keep, int nkeep, const Fill& fill)
     {
+        ++clock_;
         Slot* victim = nullptr;
-        for (auto& s : slots_) {
+        for (int k = 0; k < used_; ++k) {
+            Slot& s = slots_[k];
             if (s.row == row) {
                 s.stamp = clock_;
                 return s.data.data();
             }
-        }
-        for (auto& s : slots_) {
             if (std::find(keep, keep + nkeep, s.row) != keep + nkeep) continue;
             if (!victim || s.stamp < victim->stamp) victim = &s;
         }
         if (victim->data.size() < size) victim->data.assign(size, T());
+        victim->row = -1;
         fill(row, victim->data.data());
         victim->row = row;
         victim->stamp = clock_;
@@ -228,123 +231,16 @@ public:
 private:
     struct Slot {
         int row = -1;
-        unsigned stamp = 0;
+        unsigned long stamp = 0;
         std::vector<T> data;
     };
     Slot slots_[8];
-    unsigned clock_ = 0;
+    int used_ = 8;
+    unsigned long clock_ = 0;
 };
-
-struct ZoomTables {
-    int type = 0, n = 1;
-    TapRecords layout;
-    std::vector<int> colBase;     // first tapped source column of each inside column
-    std::vector<double> wx;       // [tap][stride] column weights, 0 in the padding
-};
-
-struct Context {
-    Bitmap24 a, b;                // the zoomed and the smoothed view, kept for the next redraw
-    ViewAxis cols, rows;
-    ZoomTables zoom;
-    std::vector<RowCache<std::uint32_t>> records; // per thread: tap records of source rows
-    std::vector<RowCache<double>> doubles;        // per thread: filter input rows as doubles
-};
-
-Context& TheContext()
-{
-    static Context ctx;
-    return ctx;
-}
-
-void ZoomPass(Context& ctx, const Bitmap24& src, Bitmap24& out)
-{
-    const int W = out.Width();
-    const int H = out.Height();
-    const int srcW = src.Width();
-    const int srcH = src.Height();
-    const KernelPair pair = ZoomPair(ZoomMethod);
-    const bool nearest = pair.type == 0;
-
-    ZoomTables& t = ctx.zoom;
-    t.type = pair.type;
-    t.n = pair.n;
-    const int taps = nearest ? 1 : pair.n;
-    t.layout.records = (taps + 3) / 4;
-    t.layout.count = ctx.cols.end - ctx.cols.begin;
-    t.layout.stride = (t.layout.count + 7) / 8 * 8;
-    t.colBase.assign(static_cast<std::size_t>(t.layout.count), 0);
-    t.wx.assign(static_cast<std::size_t>(taps) * t.layout.stride, 0.0);
-    t.layout.colBase = t.colBase.data();
-    for (int j = 0; j < t.layout.count; ++j) {
-        const double sx = ctx.cols.pos[ctx.cols.begin + j];
-        const int tx = static_cast<int>(sx);
-        if (nearest) {
-            t.colBase[j] = tx;
-            continue;
-        }
-        t.colBase[j] = tx - t.n / 2 + 1;
-        for (int k = 0; k < t.n; ++k)
-            t.wx[static_cast<std::size_t>(k) * t.layout.stride + j] =
-                CalcW(t.type, t.n, std::fabs(static_cast<double>(tx + 1 + k - t.n / 2) - sx));
-    }
-
-    // The base columns grow with j, so the columns whose records need no
-    // clamp form one range per record.
-    for (int r = 0; r < t.layout.records; ++r) {
-        int& begin = t.layout.wholeBegin[r];
-        int& end = t.layout.wholeEnd[r];
-        begin = 0;
-        while (begin < t.layout.count && t.colBase[begin] + 4 * r < 0) ++begin;
-        end = begin;
-        while (end < t.layout.count && t.colBase[end] + 4 * r >= 0 && t.colBase[end] + 4 * r <= srcW - 6) ++end;
-    }
-
-    ctx.records.resize(static_cast<std::size_t>(std::max<int>(Threads(), static_cast<int>(ctx.records.size()))));
-    for (auto& c : ctx.records) c.Clear();
-    const std::size_t recordsSize = static_cast<std::size_t>(3 * t.layout.records) * t.layout.stride;
-
-    ZoomRowJob proto;
-    proto.n = nearest ? 0 : t.n;
-    proto.layout = t.layout;
-    proto.wx = t.wx.data();
-    proto.bright = CoefY != 0;
-    proto.shift = CoefY * SigmaY;
-    const KernelSet& kernels = Kernels();
-
-    for (int i = 0; i < ctx.rows.begin; ++i) FillGrey(out.ScanLine(i), W);
-    for (int i = ctx.rows.end; i < H; ++i) FillGrey(out.ScanLine(i), W);
-    ForRowBands(ctx.rows.begin, ctx.rows.end, W, [&](int part, int first, int last) {
-        RowCache<std::uint32_t>& cache = ctx.records[static_cast<std::size_t>(part)];
-        const auto makeRecords = [&](int row, std::uint32_t* data) {
-            kernels.tapRecords(t.layout, src.ScanLine(row), srcW, data);
-        };
-        int srcRows[6];
-        double wy[6];
-        const std::uint32_t* records[6];
-        for (int i = first; i < last; ++i) {
-            const double sy = ctx.rows.pos[i];
-            const int ty = static_cast<int>(sy);
-            for (int k = 0; k < taps; ++k) {
-                srcRows[k] = nearest ? ty : Clamp(ty + 1 - t.n / 2 + k, 0, srcH - 1);
-                wy[k] = nearest ? 0.0 : CalcW(t.type, t.n, std::fabs(static_cast<double>(ty + 1 + k - t.n / 2) - sy));
-            }
-            cache.NextRow();
-            for (int k = 0; k < taps; ++k) records[k] = cache.Get(srcRows[k], recordsSize, srcRows, taps, makeRecords);
-
-            unsigned char* row = out.ScanLine(i);
-            FillGrey(row, ctx.cols.begin);
-            FillGrey(row + 3 * ctx.cols.end, W - ctx.cols.end);
-            ZoomRowJob job = proto;
-            job.rows = records;
-            job.wy = wy;
-            job.out = row + 3 * ctx.cols.begin;
-            kernels.zoomRow(job);
-        }
-    });
-}
 
 // ---------------------------------------------------------------------------
-// Smoothing and edge passes.
+// Smoothing and edge filters.
 
 struct FilterSpec {
     enum Kind { Copy, Weighted, Binomial3, Binomial5, Median } kind = Copy;
@@ -443,70 +339,222 @@ void FilterPixel(const FilterSpec& f, const unsigned char* const* rows, int x, i
     o[2] = ToByte(sr);
 }
 
-// Fills `out` from `in`: background outside the picture, the filter inside,
-// with neighbourhood rows and columns clamped to the view.
-void FilterPass(Context& ctx, const FilterSpec& f, const Bitmap24& in, Bitmap24& out)
+// ---------------------------------------------------------------------------
+// One redraw: what every thread reads.
+
+struct Frame {
+    const Bitmap24* src = nullptr;
+    int W = 0, H = 0;
+    ViewAxis cols, rows;          // source positions; the inside ranges
+    const KernelSet* kernels = nullptr;
+
+    // Zoom.
+    int type = 0, n = 1, taps = 1; // taps: 1 for nearest neighbour
+    TapRecords layout;
+    std::vector<int> colBase;     // first tapped source column of each inside column
+    std::vector<double> wx;       // [tap][stride] column weights, 0 in the padding
+    bool bright = false;
+    double shift = 0;
+
+    FilterSpec smooth, edge;
+    std::vector<unsigned char> grey; // a background row
+};
+
+void SetUpZoom(Frame& f)
 {
-    const int W = in.Width();
-    const int H = in.Height();
-    const int n = f.n;
-    const int h = n / 2;
-    const int c0 = ctx.cols.begin, c1 = ctx.cols.end;
-    // Columns whose whole block lies inside the row.
-    int a = std::max(c0, h), b = std::min(c1, W - h);
-    if (a >= b) a = b = c1;
-    const KernelSet& kernels = Kernels();
-
-    // The bytes the weighted kernel reads: blocks of the columns [a, b).
-    const int lo = a < b ? 3 * (a - h) : 0, hi = a < b ? 3 * (b + h) : 0;
-    ctx.doubles.resize(static_cast<std::size_t>(std::max<int>(Threads(), static_cast<int>(ctx.doubles.size()))));
-    for (auto& c : ctx.doubles) c.Clear();
-
-    for (int i = 0; i < ctx.rows.begin; ++i) FillGrey(out.ScanLine(i), W);
-    for (int i = ctx.rows.end; i < H; ++i) FillGrey(out.ScanLine(i), W);
-    ForRowBands(ctx.rows.begin, ctx.rows.end, W, [&](int part, int first, int last) {
-        RowCache<double>& cache = ctx.doubles[static_cast<std::size_t>(part)];
-        const auto toDoubles = [&](int row, double* data) { kernels.toDoubles(in.ScanLine(row), lo, hi, data); };
-        int rowIndex[5];
-        for (int i = first; i < last; ++i) {
-            FilterRowJob job;
-            job.n = n;
-            for (int k = 0; k < n; ++k) {
-                rowIndex[k] = Clamp(i - h + k, 0, H - 1);
-                job.rows[k] = in.ScanLine(rowIndex[k]);
-            }
-            if (f.kind == FilterSpec::Weighted && a < b) {
-                cache.NextRow();
-                for (int k = 0; k < n; ++k)
-                    job.drows[k] = cache.Get(rowIndex[k], static_cast<std::size_t>(3 * W), rowIndex, n, toDoubles);
-            }
-            job.w = f.w;
-            job.out = out.ScanLine(i);
-            job.begin = 3 * a;
-            job.end = 3 * b;
-            FillGrey(job.out, c0);
-            FillGrey(job.out + 3 * c1, W - c1);
-            if (a < b) {
-                switch (f.kind) {
-                case FilterSpec::Binomial3: kernels.binomial3Row(job); break;
-                case FilterSpec::Binomial5: kernels.binomial5Row(job); break;
-                case FilterSpec::Weighted: kernels.weightedRow(job); break;
-                default:
-                    for (int x = a; x < b; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
-                    break;
-                }
-            }
-            for (int x = c0; x < a; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
-            for (int x = b; x < c1; ++x) FilterPixel(f, job.rows, x, W, job.out + 3 * x);
+    const KernelPair pair = ZoomPair(ZoomMethod);
+    const bool nearest = pair.type == 0;
+    f.type = pair.type;
+    f.n = pair.n;
+    f.taps = nearest ? 1 : pair.n;
+    f.layout.records = (f.taps + 3) / 4;
+    f.layout.count = f.cols.end - f.cols.begin;
+    f.layout.stride = (f.layout.count + 15) / 16 * 16; // whole groups of 2 x 8 lanes
+    f.colBase.assign(static_cast<std::size_t>(f.layout.count), 0);
+    f.wx.assign(static_cast<std::size_t>(f.taps) * f.layout.stride, 0.0);
+    f.layout.colBase = f.colBase.data();
+    for (int j = 0; j < f.layout.count; ++j) {
+        const double sx = f.cols.pos[f.cols.begin + j];
+        const int tx = static_cast<int>(sx);
+        if (nearest) {
+            f.colBase[j] = tx;
+            continue;
         }
-    });
+        f.colBase[j] = tx - f.n / 2 + 1;
+        for (int k = 0; k < f.n; ++k)
+            f.wx[static_cast<std::size_t>(k) * f.layout.stride + j] =
+                CalcW(f.type, f.n, std::fabs(static_cast<double>(tx + 1 + k - f.n / 2) - sx));
+    }
+    // The base columns grow with j, so the columns whose records need no
+    // clamp form one range per record.
+    const int srcW = f.src->Width();
+    for (int r = 0; r < f.layout.records; ++r) {
+        int& begin = f.layout.wholeBegin[r];
+        int& end = f.layout.wholeEnd[r];
+        begin = 0;
+        while (begin < f.layout.count && f.colBase[begin] + 4 * r < 0) ++begin;
+        end = begin;
+        while (end < f.layout.count && f.colBase[end] + 4 * r >= 0 && f.colBase[end] + 4 * r <= srcW - 6) ++end;
+    }
+    f.bright = CoefY != 0;
+    f.shift = CoefY * SigmaY;
 }
 
-// Bitmaps keep their memory while the view keeps its size; every pass
-// writes every pixel.
-void Reuse(Bitmap24& bm, int W, int H)
+// ---------------------------------------------------------------------------
+// The rows of one thread. The view's row i is the edge filter of smoothed
+// rows, each the smoothing filter of zoomed rows, each zoomed from source
+// rows; every row is made when first needed and kept in a row cache while
+// the next rows need it, so the three passes run row by row.
+
+class BandRenderer {
+public:
+    void Begin(const Frame& f)
+    {
+        f_ = &f;
+        const int hs = f.smooth.n / 2, he = f.edge.n / 2;
+        records_.Reset(f.taps + 1);
+        zoomed_.Reset(2 * std::max(hs, he) + 2);
+        smoothed_.Reset(2 * he + 2);
+        zoomedDoubles_.Reset(2 * hs + 2);
+        smoothedDoubles_.Reset(2 * he + 2);
+        scratch_.resize(3 * static_cast<std::size_t>(f.layout.stride));
+    }
+
+    // Row i of the view, inside the picture's rows.
+    void Row(int i, unsigned char* out)
+    {
+        const Frame& f = *f_;
+        if (f.edge.kind == FilterSpec::Copy) {
+            std::memcpy(out, Smoothed(i, &i, 1), 3 * static_cast<std::size_t>(f.W));
+            return;
+        }
+        Filter(f.edge, i, smoothedDoubles_, out,
+               [this](int row, const int* keep, int nkeep) { return Smoothed(row, keep, nkeep); });
+    }
+
+private:
+    std::size_t RowBytes() const { return 3 * static_cast<std::size_t>(f_->W); }
+
+    // Zoom pass: row i of the zoomed view (background outside the picture).
+    const unsigned char* Zoomed(int i, const int* keep, int nkeep)
+    {
+        return zoomed_.Get(i, RowBytes(), keep, nkeep, [this](int row, unsigned char* out) { ZoomRow(row, out); });
+    }
+
+    void ZoomRow(int i, unsigned char* out)
+    {
+        const Frame& f = *f_;
+        if (!f.rows.Inside(i)) {
+            std::memcpy(out, f.grey.data(), RowBytes());
+            return;
+        }
+        const double sy = f.rows.pos[i];
+        const int ty = static_cast<int>(sy);
+        const bool nearest = f.taps == 1 && f.type == 0;
+        int srcRows[6];
+        double wy[6];
+        const std::uint32_t* records[6];
+        for (int k = 0; k < f.taps; ++k) {
+            srcRows[k] = nearest ? ty : Clamp(ty + 1 - f.n / 2 + k, 0, f.src->Height() - 1);
+            wy[k] = nearest ? 0.0 : CalcW(f.type, f.n, std::fabs(static_cast<double>(ty + 1 + k - f.n / 2) - sy));
+        }
+        const std::size_t size = static_cast<std::size_t>(3 * f.layout.records) * f.layout.stride;
+        for (int k = 0; k < f.taps; ++k)
+            records[k] = records_.Get(srcRows[k], size, srcRows, f.taps, [&](int row, std::uint32_t* data) {
+                f.kernels->tapRecords(f.layout, f.src->ScanLine(row), f.src->Width(), data);
+            });
+        std::memcpy(out, f.grey.data(), 3 * static_cast<std::size_t>(f.cols.begin));
+        std::memcpy(out + 3 * f.cols.end, f.grey.data(), 3 * static_cast<std::size_t>(f.W - f.cols.end));
+        ZoomRowJob job;
+        job.n = nearest ? 0 : f.n;
+        job.layout = f.layout;
+        job.rows = records;
+        job.wx = f.wx.data();
+        job.wy = wy;
+        job.bright = f.bright;
+        job.shift = f.shift;
+        job.out = out + 3 * f.cols.begin;
+        job.scratch = scratch_.data();
+        f.kernels->zoomRow(job);
+    }
+
+    // Smoothing pass: row i of the smoothed view.
+    const unsigned char* Smoothed(int i, const int* keep, int nkeep)
+    {
+        const Frame& f = *f_;
+        if (f.smooth.kind == FilterSpec::Copy) return Zoomed(i, keep, nkeep);
+        return smoothed_.Get(i, RowBytes(), keep, nkeep, [&](int row, unsigned char* out) {
+            if (!f.rows.Inside(row)) {
+                std::memcpy(out, f.grey.data(), RowBytes());
+                return;
+            }
+            Filter(f.smooth, row, zoomedDoubles_, out,
+                   [this](int r, const int* k, int nk) { return Zoomed(r, k, nk); });
+        });
+    }
+
+    // Row i of a filter pass, from the rows that input(row, keep, nkeep)
+    // gives: background outside the picture's columns, the filter inside,
+    // neighbourhood rows and columns clamped to the view.
+    template <typename Input>
+    void Filter(const FilterSpec& spec, int i, RowCache<double>& doubles, unsigned char* out, const Input& input)
+    {
+        const Frame& f = *f_;
+        const int W = f.W, n = spec.n, h = n / 2;
+        const int c0 = f.cols.begin, c1 = f.cols.end;
+        // Columns whose whole block lies inside the row.
+        int a = std::max(c0, h), b = std::min(c1, W - h);
+        if (a >= b) a = b = c1;
+        FilterRowJob job;
+        job.n = n;
+        int index[5];
+        for (int k = 0; k < n; ++k) index[k] = Clamp(i - h + k, 0, f.H - 1);
+        for (int k = 0; k < n; ++k) job.rows[k] = input(index[k], index, n);
+        job.w = spec.w;
+        job.out = out;
+        job.begin = 3 * a;
+        job.end = 3 * b;
+        std::memcpy(out, f.grey.data(), 3 * static_cast<std::size_t>(c0));
+        std::memcpy(out + 3 * c1, f.grey.data(), 3 * static_cast<std::size_t>(W - c1));
+        if (a < b) {
+            switch (spec.kind) {
+            case FilterSpec::Binomial3: f.kernels->binomial3Row(job); break;
+            case FilterSpec::Binomial5: f.kernels->binomial5Row(job); break;
+            case FilterSpec::Weighted:
+                // The bytes the kernel reads, as doubles: the blocks of columns [a, b).
+                for (int k = 0; k < n; ++k)
+                    job.drows[k] = doubles.Get(index[k], 3 * static_cast<std::size_t>(W), index, n,
+                                               [&](int row, double* data) {
+                                                   const unsigned char* bytes = job.rows[std::find(index, index + n, row) - index];
+                                                   f.kernels->toDoubles(bytes, 3 * (a - h), 3 * (b + h), data);
+                                               });
+                f.kernels->weightedRow(job);
+                break;
+            default:
+                for (int x = a; x < b; ++x) FilterPixel(spec, job.rows, x, W, out + 3 * x);
+                break;
+            }
+        }
+        for (int x = c0; x < a; ++x) FilterPixel(spec, job.rows, x, W, out + 3 * x);
+        for (int x = b; x < c1; ++x) FilterPixel(spec, job.rows, x, W, out + 3 * x);
+    }
+
+    const Frame* f_ = nullptr;
+    RowCache<std::uint32_t> records_;
+    RowCache<unsigned char> zoomed_, smoothed_;
+    RowCache<double> zoomedDoubles_, smoothedDoubles_;
+    std::vector<unsigned char> scratch_;
+};
+
+struct Context {
+    Frame frame;
+    std::vector<BandRenderer> bands; // one per thread, kept with their buffers
+};
+
+Context& TheContext()
 {
-    if (bm.Width() != W || bm.Height() != H) bm.SetSize(W, H);
+    static Context ctx;
+    return ctx;
 }
 
 } // namespace
@@ -599,28 +647,26 @@ using namespace renderfast;
 void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
 {
     Context& ctx = TheContext();
-    if (W < 0) W = 0;
-    if (H < 0) H = 0;
-    ctx.cols.Set(W, ratio, dX, src.Width());
-    ctx.rows.Set(H, ratio, dY, src.Height());
-
-    Reuse(ctx.a, W, H);
-    ZoomPass(ctx, src, ctx.a);
-
-    const FilterSpec smooth = SmoothSpec(SmoothPair(SmoothMethod));
-    if (smooth.kind == FilterSpec::Copy) {
-        std::swap(ctx.a, ctx.b);
-    } else {
-        Reuse(ctx.b, W, H);
-        FilterPass(ctx, smooth, ctx.a, ctx.b);
-    }
-
+    Frame& f = ctx.frame;
+    f.src = &src;
+    f.W = W < 0 ? 0 : W;
+    f.H = H < 0 ? 0 : H;
+    f.kernels = CompiledKernels(ActiveSimdLevel());
+    f.cols.Set(f.W, ratio, dX, src.Width());
+    f.rows.Set(f.H, ratio, dY, src.Height());
+    SetUpZoom(f);
+    f.smooth = SmoothSpec(SmoothPair(SmoothMethod));
     const double e = CoefE;
-    const FilterSpec edge = EdgeSpec(EdgePair(EdgeMethod, e), e);
-    if (edge.kind == FilterSpec::Copy) {
-        std::swap(out, ctx.b);
-    } else {
-        Reuse(out, W, H);
-        FilterPass(ctx, edge, ctx.b, out);
-    }
+    f.edge = EdgeSpec(EdgePair(EdgeMethod, e), e);
+    f.grey.assign(3 * static_cast<std::size_t>(f.W), 128);
+
+    if (out.Width() != f.W || out.Height() != f.H) out.SetSize(f.W, f.H);
+    for (int i = 0; i < f.rows.begin; ++i) FillGrey(out.ScanLine(i), f.W);
+    for (int i = f.rows.end; i < f.H; ++i) FillGrey(out.ScanLine(i), f.W);
+    if (ctx.bands.size() < static_cast<std::size_t>(Threads())) ctx.bands.resize(static_cast<std::size_t>(Threads()));
+    ForRowBands(f.rows.begin, f.rows.end, f.W, [&](int part, int first, int last) {
+        BandRenderer& band = ctx.bands[static_cast<std::size_t>(part)];
+        band.Begin(f);
+        for (int i = first; i < last; ++i) band.Row(i, out.ScanLine(i));
+    });
 }

@@ -15,7 +15,7 @@ namespace renderfast {
 // (c * records + r) * stride + j.
 struct TapRecords {
     int records = 1;                           // ceil(taps / 4)
-    int stride = 0;                            // inside columns, padded to a multiple of 8
+    int stride = 0;                            // inside columns, padded to a multiple of 16
     int count = 0;                             // inside columns
     const int* colBase = nullptr;
     // Per record: the columns whose 4 pixels, and 16 bytes from the first,
@@ -33,6 +33,7 @@ struct ZoomRowJob {
     bool bright = false;                       // brightness shift on (CoefY != 0)
     double shift = 0;                          // CoefY * SigmaY
     unsigned char* out = nullptr;              // first inside pixel of the output row
+    unsigned char* scratch = nullptr;          // 3 * stride bytes
 };
 
 // One row of a smoothing or edge pass, over bytes [begin, end) of the row,
