@@ -357,7 +357,6 @@ struct Frame {
     double shift = 0;
 
     FilterSpec smooth, edge;
-    std::vector<unsigned char> grey; // a background row
 };
 
 void SetUpZoom(Frame& f)
@@ -445,7 +444,7 @@ private:
     {
         const Frame& f = *f_;
         if (!f.rows.Inside(i)) {
-            std::memcpy(out, f.grey.data(), RowBytes());
+            FillGrey(out, f.W);
             return;
         }
         const double sy = f.rows.pos[i];
@@ -463,8 +462,8 @@ private:
             records[k] = records_.Get(srcRows[k], size, srcRows, f.taps, [&](int row, std::uint32_t* data) {
                 f.kernels->tapRecords(f.layout, f.src->ScanLine(row), f.src->Width(), data);
             });
-        std::memcpy(out, f.grey.data(), 3 * static_cast<std::size_t>(f.cols.begin));
-        std::memcpy(out + 3 * f.cols.end, f.grey.data(), 3 * static_cast<std::size_t>(f.W - f.cols.end));
+        FillGrey(out, f.cols.begin);
+        FillGrey(out + 3 * f.cols.end, f.W - f.cols.end);
         ZoomRowJob job;
         job.n = nearest ? 0 : f.n;
         job.layout = f.layout;
@@ -485,7 +484,7 @@ private:
         if (f.smooth.kind == FilterSpec::Copy) return Zoomed(i, keep, nkeep);
         return smoothed_.Get(i, RowBytes(), keep, nkeep, [&](int row, unsigned char* out) {
             if (!f.rows.Inside(row)) {
-                std::memcpy(out, f.grey.data(), RowBytes());
+                FillGrey(out, f.W);
                 return;
             }
             Filter(f.smooth, row, zoomedDoubles_, out,
@@ -514,8 +513,8 @@ private:
         job.out = out;
         job.begin = 3 * a;
         job.end = 3 * b;
-        std::memcpy(out, f.grey.data(), 3 * static_cast<std::size_t>(c0));
-        std::memcpy(out + 3 * c1, f.grey.data(), 3 * static_cast<std::size_t>(W - c1));
+        FillGrey(out, c0);
+        FillGrey(out + 3 * c1, W - c1);
         if (a < b) {
             switch (spec.kind) {
             case FilterSpec::Binomial3: f.kernels->binomial3Row(job); break;
@@ -658,12 +657,12 @@ void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
     f.smooth = SmoothSpec(SmoothPair(SmoothMethod));
     const double e = CoefE;
     f.edge = EdgeSpec(EdgePair(EdgeMethod, e), e);
-    f.grey.assign(3 * static_cast<std::size_t>(f.W), 128);
 
     if (out.Width() != f.W || out.Height() != f.H) out.SetSize(f.W, f.H);
     for (int i = 0; i < f.rows.begin; ++i) FillGrey(out.ScanLine(i), f.W);
     for (int i = f.rows.end; i < f.H; ++i) FillGrey(out.ScanLine(i), f.W);
     if (ctx.bands.size() < static_cast<std::size_t>(Threads())) ctx.bands.resize(static_cast<std::size_t>(Threads()));
+    if (f.W == 0) return;
     ForRowBands(f.rows.begin, f.rows.end, f.W, [&](int part, int first, int last) {
         BandRenderer& band = ctx.bands[static_cast<std::size_t>(part)];
         band.Begin(f);
