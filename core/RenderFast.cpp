@@ -156,6 +156,13 @@ void ForRowBands(int begin, int end, long long pixelsPerRow,
 
 const KernelSet& Kernels() { return *CompiledKernels(ActiveSimdLevel()); }
 
+// acc + sq[y[0]] + sq[y[1]] + ..., one addition after the other.
+[[gnu::noinline]] double AddSquares(double acc, const unsigned char* y, std::size_t count, const double* sq)
+{
+    for (std::size_t k = 0; k < count; ++k) acc += sq[y[k]];
+    return acc;
+}
+
 // ---------------------------------------------------------------------------
 // View geometry: the source coordinate of every display column or row, and
 // the range that shows the picture.
@@ -608,15 +615,12 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
     }
     const KernelSet& kernels = Kernels();
 
-    // The luma sum in integers: exact in any order.
+    // The luma sum in integers: exact in any order, so the rows are shared out.
     std::vector<unsigned long long> sums(static_cast<std::size_t>(Threads()), 0);
     ForRowBands(0, h, w, [&](int part, int first, int last) {
         std::vector<unsigned char> y(static_cast<std::size_t>(w));
         unsigned long long sum = 0;
-        for (int i = first; i < last; ++i) {
-            kernels.lumaRow(src.ScanLine(i), w, y.data());
-            for (unsigned char v : y) sum += v;
-        }
+        for (int i = first; i < last; ++i) sum += kernels.lumaRow(src.ScanLine(i), w, y.data());
         sums[static_cast<std::size_t>(part)] = sum;
     });
     unsigned long long sum = 0;
@@ -630,11 +634,34 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
         const double d = v - ave;
         sq[v] = d * d;
     }
-    std::vector<unsigned char> y(static_cast<std::size_t>(w));
+    // That chain of additions sets the pace. With a second thread the luma
+    // of the rows ahead is computed meanwhile, into a small ring of rows.
+    constexpr int kRing = 16;
+    std::vector<unsigned char> ring(static_cast<std::size_t>(kRing) * w);
+    const auto lumaOf = [&](int i) {
+        unsigned char* y = ring.data() + static_cast<std::size_t>(i % kRing) * w;
+        kernels.lumaRow(src.ScanLine(i), w, y);
+        return y;
+    };
     double acc = 0;
-    for (int i = 0; i < h; ++i) {
-        kernels.lumaRow(src.ScanLine(i), w, y.data());
-        for (unsigned char v : y) acc += sq[v];
+    if (Threads() < 2 || h < 2 * kRing) {
+        for (int i = 0; i < h; ++i) acc = AddSquares(acc, lumaOf(i), static_cast<std::size_t>(w), sq);
+    } else {
+        std::atomic<int> made{0}, summed{0};
+        Pool().Run(2, [&](int part) {
+            for (int i = 0; i < h; ++i) {
+                if (part == 1) {
+                    while (i - summed.load(std::memory_order_acquire) >= kRing) std::this_thread::yield();
+                    lumaOf(i);
+                    made.store(i + 1, std::memory_order_release);
+                } else {
+                    while (made.load(std::memory_order_acquire) <= i) std::this_thread::yield();
+                    acc = AddSquares(acc, ring.data() + static_cast<std::size_t>(i % kRing) * w,
+                                     static_cast<std::size_t>(w), sq);
+                    summed.store(i + 1, std::memory_order_release);
+                }
+            }
+        });
     }
     sigma = std::sqrt(acc / w / h);
 }

@@ -54,7 +54,8 @@ struct KernelSet {
     void (*weightedRow)(const FilterRowJob&);  // double sums in block order, from drows
     void (*binomial3Row)(const FilterRowJob&); // exact integer sums
     void (*binomial5Row)(const FilterRowJob&);
-    void (*lumaRow)(const unsigned char* bgr, int count, unsigned char* y);
+    // Luma bytes of `count` pixels; returns their sum.
+    unsigned (*lumaRow)(const unsigned char* bgr, int count, unsigned char* y);
 };
 
 // Null when the kernels of that level are not part of this build.
