@@ -12,8 +12,11 @@ start=$SECONDS
 bash scripts/i386-deps.sh "$build"
 echo "i386 packages ready after $((SECONDS - start)) s"
 
+# The release build's optimisation, without its debug information, which only
+# slows the build here.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DPELMORA_BENCH=OFF \
   -DPELMORA_RENDER64="$(realpath -m "$release/tools/pelmora-render")" >/dev/null
 
 # Only what the 32-bit tests need; the targets that do not exist yet are left out.
