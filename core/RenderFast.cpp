@@ -77,25 +77,44 @@ public:
             if (parts == 1) job(0);
             return;
         }
+        int helpers = 0;
         {
             std::lock_guard<std::mutex> lock(m_);
-            while (static_cast<int>(threads_.size()) < parts - 1) {
-                const int index = static_cast<int>(threads_.size()) + 1;
-                threads_.emplace_back([this, index] { Loop(index); });
-            }
+            helpers = StartLocked(parts - 1); // if threads run short, the caller takes their parts
             job_ = &job;
-            parts_ = parts;
-            pending_ = parts - 1;
+            parts_ = helpers + 1;
+            pending_ = helpers;
             ++generation_;
         }
         wake_.notify_all();
         job(0);
+        for (int part = helpers + 1; part < parts; ++part) job(part);
         std::unique_lock<std::mutex> lock(m_);
         done_.wait(lock, [this] { return pending_ == 0; });
         job_ = nullptr;
     }
 
+    // Starts helper threads up to `wanted`; returns how many there are.
+    int Helpers(int wanted)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return StartLocked(wanted);
+    }
+
 private:
+    int StartLocked(int wanted)
+    {
+        while (static_cast<int>(threads_.size()) < wanted) {
+            const int index = static_cast<int>(threads_.size()) + 1;
+            try {
+                threads_.emplace_back([this, index] { Loop(index); });
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+        return std::min(wanted, static_cast<int>(threads_.size()));
+    }
+
     void Loop(int index)
     {
         unsigned long seen = 0;
@@ -644,7 +663,7 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
         return y;
     };
     double acc = 0;
-    if (Threads() < 2 || h < 2 * kRing) {
+    if (Threads() < 2 || h < 2 * kRing || Pool().Helpers(1) < 1) {
         for (int i = 0; i < h; ++i) acc = AddSquares(acc, lumaOf(i), static_cast<std::size_t>(w), sq);
     } else {
         std::atomic<int> made{0}, summed{0};
