@@ -5,7 +5,10 @@
 #include <QMimeData>
 #include <QVariant>
 #include <algorithm>
+#include <cstring>
 #include <new>
+
+#include <gif_lib.h>
 
 #include "Formats.h"
 #include "PictureIO.h"
@@ -50,10 +53,78 @@ void CheckSize(QSize size, const QString& source)
                  .arg(where));
 }
 
+// Passes the reads through and notes when the decoder wanted more than there
+// is: the JPEG and BMP readers fill the rest of a file cut short with grey or
+// black and report success. Chunked readers get a short chunk at the end of
+// any file, so only a read at the very end counts; the BMP reader asks for
+// exact sizes (rows), so any short read does. The GIF reader always reads to
+// the end: GifFirstFrameWhole checks those files instead.
+class EndWatch : public QIODevice {
+public:
+    EndWatch(QIODevice* source, bool exactReads) : source_(source), exactReads_(exactReads)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool CutShort() const { return cutShort_; }
+    bool isSequential() const override { return source_->isSequential(); }
+    qint64 size() const override { return source_->size(); }
+    bool seek(qint64 pos) override { return QIODevice::seek(pos) && source_->seek(pos); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = source_->read(data, max);
+        if (max > 0 && (n == 0 || (exactReads_ && n < max))) cutShort_ = true;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice* source_;
+    bool exactReads_;
+    bool cutShort_ = false;
+};
+
+int ReadGifBytes(GifFileType* gif, GifByteType* data, int length)
+{
+    return static_cast<int>(static_cast<QIODevice*>(gif->UserData)->read(reinterpret_cast<char*>(data), length));
+}
+
+// Whether the data blocks of the first picture in a GIF run to their end
+// marker; Qt's reader shows a picture cut short as if it were whole.
+bool GifFirstFrameWhole(QIODevice* device)
+{
+    if (device->isSequential() || !device->seek(0)) return true; // cannot look again
+    int error = 0;
+    GifFileType* gif = DGifOpen(device, ReadGifBytes, &error);
+    if (!gif) return false;
+    bool whole = false;
+    GifRecordType type;
+    while (DGifGetRecordType(gif, &type) == GIF_OK) {
+        GifByteType* block = nullptr;
+        int code = 0;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_OK && DGifGetCode(gif, &code, &block) == GIF_OK) {
+                while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
+                }
+                whole = block == nullptr;
+            }
+            break;
+        }
+        if (type != EXTENSION_RECORD_TYPE || DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
+        while (block && DGifGetExtensionNext(gif, &block) == GIF_OK) {
+        }
+        if (block) break;
+    }
+    DGifCloseFile(gif, &error);
+    return whole;
+}
+
 Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
 {
     QImageReader::setAllocationLimit(kAllocationLimitMB);
-    QImageReader reader(device, format);
+    EndWatch watch(device, std::strcmp(format, "bmp") == 0);
+    QImageReader reader(&watch, format);
     // The type comes from the name alone: no sniffing, no fallback to another codec.
     reader.setDecideFormatFromContent(false);
     reader.setAutoDetectImageFormat(false);
@@ -63,6 +134,9 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
     QImage image;
     if (!reader.read(&image))
         Fail(QStringLiteral("画像を読み込めません。\n%1\n%2").arg(source, reader.errorString()));
+    const bool gif = std::strcmp(format, "gif") == 0;
+    if (gif ? !GifFirstFrameWhole(device) : watch.CutShort())
+        Fail(QStringLiteral("画像のデータが途中で切れています。%1").arg(source.isEmpty() ? source : "\n" + source));
     CheckSize(image.size(), source);
     return BitmapFromImage(image);
 }
@@ -78,6 +152,16 @@ Bitmap24 CnvToBmp(const QString& path, int type)
     if (!file.open(QIODevice::ReadOnly))
         Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, file.errorString()));
     return Decode(&file, format, source);
+}
+
+Bitmap24 DecodePictureData(const QByteArray& data, int type)
+{
+    const char* format = ReaderFormat(type);
+    if (!format) throw PictureError(OpenRefusedMessage);
+    QByteArray bytes = data; // shared, not copied: QBuffer only reads
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return Decode(&buffer, format, QString());
 }
 
 Bitmap24 BitmapFromImage(const QImage& image)

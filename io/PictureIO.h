@@ -37,6 +37,9 @@ constexpr std::int64_t MaxPicturePixels = 200'000'000;
 // Throws PictureError; nothing is changed on failure.
 Bitmap24 CnvToBmp(const QString& path, int type);
 
+// The same decoding from bytes already in memory (fuzzing, tests).
+Bitmap24 DecodePictureData(const QByteArray& data, int type);
+
 // The same conversion and limits for a picture already decoded (clipboard).
 Bitmap24 BitmapFromImage(const QImage& image);
 

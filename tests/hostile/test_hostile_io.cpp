@@ -1,0 +1,121 @@
+// The io layer against hostile files: every one is refused with a message
+// that names it, and the caller's bitmap is untouched. Also the limits at
+// their edges, cut and damaged pictures of every type, and the inputs that
+// the fuzz targets once failed on.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ClipboardInput.h"
+#include "Formats.h"
+#include "HostileFiles.h"
+#include "PictureIO.h"
+#include "UserCoefFile.h"
+
+namespace {
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The outcome of opening: "" when refused as it must be, else what happened.
+std::string Refusal(const QString& path, const char* says)
+{
+    Bitmap24 out = Pattern(3, 2);
+    const Bitmap24 before = out;
+    try {
+        out = CnvToBmp(path, OpenPictureType(path));
+        return "opened as " + std::to_string(out.Width()) + "x" + std::to_string(out.Height());
+    } catch (const PictureError& e) {
+        const std::string what = e.what();
+        if (what.find(QFileInfo(path).fileName().toStdString()) == std::string::npos)
+            return "message without the file name: " + what;
+        if (says && what.find(says) == std::string::npos) return "message: " + what;
+    }
+    if (!(out == before)) return "output changed";
+    return {};
+}
+
+} // namespace
+
+TEST(HostileOpen, RefusedWithAMessageAndNothingChanged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const HostileFile& f : HostileFiles()) {
+        SCOPED_TRACE(f.name.toStdString());
+        const QString path = dir.filePath(f.name);
+        Write(path, f.bytes);
+        EXPECT_EQ(Refusal(path, f.says), "");
+        // From memory the same.
+        EXPECT_THROW(DecodePictureData(f.bytes, OpenPictureType(f.name)), PictureError);
+    }
+}
+
+// The largest side is accepted, one more pixel is not; the pixel count is
+// checked from the header, before anything the size of the picture exists.
+TEST(HostileOpen, LimitsAtTheirEdges)
+{
+    const Bitmap24 wide = DecodePictureData(PngOfSize(MaxPictureSide, 2, QByteArray(2 * (MaxPictureSide + 1), '\0')), PicPng);
+    EXPECT_EQ(wide.Width(), MaxPictureSide);
+    EXPECT_EQ(wide.Height(), 2);
+    for (const auto& [w, h] : {std::pair{MaxPictureSide + 1, 1}, {1, MaxPictureSide + 1}, {20000, 10001}, {14143, 14142}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ASSERT_GT(std::int64_t{w} * h > MaxPicturePixels || w > MaxPictureSide || h > MaxPictureSide, 0);
+        try {
+            DecodePictureData(PngOfSize(w, h), PicPng);
+            ADD_FAILURE() << "opened";
+        } catch (const PictureError& e) {
+            EXPECT_NE(std::string(e.what()).find(TooLargeText), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Inputs that the fuzz targets failed on once, kept in
+// fuzz/regressions/TARGET/, replayed through the same entry points: opening a
+// file of that type, reading a coefficient file, taking clipboard contents.
+TEST(HostileOpen, FuzzRegressions)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int replayed = 0;
+    QDirIterator it(QStringLiteral(PELMORA_FUZZ_REGRESSIONS), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = QFileInfo(QFileInfo(file).path()).fileName();
+        SCOPED_TRACE(file.toStdString());
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        ++replayed;
+        if (target == "usercoef") {
+            double coef[1000];
+            EXPECT_TRUE(ReadUserCoefFrom(file.toStdString(), coef));
+        } else if (target == "clipboard") {
+            QMimeData mime;
+            clipinput::Fill(mime, reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+            try {
+                EXPECT_FALSE(BitmapFromMimeData(mime).Empty());
+            } catch (const PictureError&) {
+            }
+        } else {
+            const QString path = dir.filePath("input." + target);
+            ASSERT_NE(OpenPictureType(path), PicNone) << "no such target";
+            Write(path, bytes);
+            try {
+                EXPECT_FALSE(CnvToBmp(path, OpenPictureType(path)).Empty());
+            } catch (const PictureError& e) {
+                EXPECT_STRNE(e.what(), "");
+            }
+        }
+    }
+    std::printf("%d kept fuzz inputs replayed\n", replayed);
+}
