@@ -6,12 +6,14 @@
 # beside the amd64 ones; qt6-base-dev-tools (moc, rcc, uic) is Multi-Arch:
 # foreign and serves both. qt6-image-formats-plugins is neither: the i386 copy
 # is unpacked into BUILD_DIR and found through QT_PLUGIN_PATH. Programs run
-# under qemu-i386 from qemu-user.
+# under qemu-i386 from qemu-user, taken from bookworm-backports: the release's
+# 7.2 refuses the clone flags with which Qt starts processes (QProcess fails
+# with "Invalid argument"), 8.0 and later accept them.
 set -euo pipefail
 build=${1:?usage: i386-deps.sh BUILD_DIR}
 export DEBIAN_FRONTEND=noninteractive
 
-pkgs=(g++-multilib qemu-user
+pkgs=(g++-multilib
       qt6-base-dev:i386 libturbojpeg0-dev:i386 libgif-dev:i386
       libimagequant-dev:i386 libgtest-dev:i386 zlib1g-dev:i386
       # what the unpacked image format plugins load
@@ -20,11 +22,20 @@ pkgs=(g++-multilib qemu-user
 updated=0
 update() { [ $updated = 1 ] || { apt-get update -qq; updated=1; }; }
 
+# New package sources first, so that one update reads them all.
+need_update=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "Adding the i386 architecture"
   dpkg --add-architecture i386
-  update
+  need_update=1
 fi
+if ! grep -rqs '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "Adding bookworm-backports to the package sources"
+  echo 'deb http://deb.debian.org/debian bookworm-backports main' \
+    > /etc/apt/sources.list.d/bookworm-backports.list
+  need_update=1
+fi
+[ $need_update = 0 ] || update
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -36,6 +47,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   # The :i386 libraries must have the same versions as their amd64 twins, so
   # this may also upgrade amd64 packages to the current point release.
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+qemu=$(dpkg-query -W -f='${Status} ${Version}' qemu-user 2>/dev/null || true)
+if [[ "$qemu" != "install ok installed "* ]] || dpkg --compare-versions "${qemu##* }" lt 1:8; then
+  echo "Installing qemu-user from bookworm-backports"
+  update
+  apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user >/dev/null
 fi
 
 plugins="$build/qt6-plugins-i386"

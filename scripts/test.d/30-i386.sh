@@ -22,7 +22,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake \
 # Only what the 32-bit tests need; the targets that do not exist yet are left out.
 have=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 targets=()
-for t in core_tests io_tests tst_window pelmora-render pelmora-amber; do
+for t in core_tests io_tests render_cli_tests tst_window pelmora-render pelmora-amber; do
   grep -qx "$t" <<<"$have" && targets+=("$t")
 done
 echo "i386 targets: ${targets[*]}"
