@@ -78,13 +78,16 @@ struct SimdScalar {
     {
         return a | (b << 8) | (c << 16) | (d << 24);
     }
-    // Records4 for four columns whose pixels start at p[0..3]; the records
-    // go to b[0..3], g[0..3], r[0..3]. 16 bytes may be read from each p.
-    static PELMORA_SIMD_INLINE void Records4x4(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
-                                               std::uint32_t* r)
+    // Records4 for RC columns whose pixels start at p[0 .. RC); the records
+    // go to b, g, r [0 .. RC). 16 bytes may be read from each p.
+    static constexpr int RC = 4;
+    static PELMORA_SIMD_INLINE void RecordsCols(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
+                                                std::uint32_t* r)
     {
-        for (int c = 0; c < 4; ++c) Records4(p[c], b[c], g[c], r[c]);
+        for (int c = 0; c < RC; ++c) Records4(p[c], b[c], g[c], r[c]);
     }
+    // The to-byte rule, the result as a double.
+    static PELMORA_SIMD_INLINE D ToByteD(D x) { return static_cast<double>(ToByteInt(x)); }
 };
 
 } // namespace renderfast
@@ -173,11 +176,13 @@ struct SimdSse2 {
     {
         SimdScalar::Records4(p, b, g, r);
     }
-    static PELMORA_SIMD_INLINE void Records4x4(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
-                                               std::uint32_t* r)
+    static constexpr int RC = 4;
+    static PELMORA_SIMD_INLINE void RecordsCols(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
+                                                std::uint32_t* r)
     {
-        SimdScalar::Records4x4(p, b, g, r);
+        SimdScalar::RecordsCols(p, b, g, r);
     }
+    static PELMORA_SIMD_INLINE D ToByteD(D x) { return FromInt(ToInt(x)); }
 };
 
 } // namespace renderfast
@@ -269,8 +274,9 @@ struct SimdAvx2 {
         g = static_cast<std::uint32_t>(_mm_extract_epi32(v, 1));
         r = static_cast<std::uint32_t>(_mm_extract_epi32(v, 2));
     }
-    static PELMORA_SIMD_INLINE void Records4x4(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
-                                               std::uint32_t* r)
+    static constexpr int RC = 4;
+    static PELMORA_SIMD_INLINE void RecordsCols(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
+                                                std::uint32_t* r)
     {
         __m128i v[4];
         for (int c = 0; c < 4; ++c) v[c] = PixelsToRecords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[c])));
@@ -279,6 +285,12 @@ struct SimdAvx2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm_unpacklo_epi64(bg01, bg23));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(g), _mm_unpackhi_epi64(bg01, bg23));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_unpacklo_epi64(r01, r23));
+    }
+    // The to-byte rule, truncated in place: the same value as through int.
+    static PELMORA_SIMD_INLINE D ToByteD(D x)
+    {
+        x = _mm256_min_pd(_mm256_max_pd(x, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+        return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     }
 };
 
@@ -363,10 +375,33 @@ struct SimdAvx512 {
     {
         SimdAvx2::Records4(p, b, g, r);
     }
-    static PELMORA_SIMD_INLINE void Records4x4(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
-                                               std::uint32_t* r)
+    // Eight columns: four 16-byte loads per 512-bit register, one byte
+    // shuffle per register, then one dword permutation per component.
+    static constexpr int RC = 8;
+    static PELMORA_SIMD_INLINE void RecordsCols(const unsigned char* const* p, std::uint32_t* b, std::uint32_t* g,
+                                                std::uint32_t* r)
     {
-        SimdAvx2::Records4x4(p, b, g, r);
+        __m512i v[2];
+        const __m128i m = _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+        const __m512i mask = _mm512_broadcast_i32x4(m);
+        for (int h = 0; h < 2; ++h) {
+            __m512i x = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[4 * h])));
+            x = _mm512_inserti32x4(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[4 * h + 1])), 1);
+            x = _mm512_inserti32x4(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[4 * h + 2])), 2);
+            x = _mm512_inserti32x4(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[4 * h + 3])), 3);
+            v[h] = _mm512_shuffle_epi8(x, mask);
+        }
+        const __m512i ib = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m512i one = _mm512_set1_epi32(1);
+        const __m512i ig = _mm512_add_epi32(ib, one), ir = _mm512_add_epi32(ig, one);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), _mm512_castsi512_si256(_mm512_permutex2var_epi32(v[0], ib, v[1])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g), _mm512_castsi512_si256(_mm512_permutex2var_epi32(v[0], ig, v[1])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r), _mm512_castsi512_si256(_mm512_permutex2var_epi32(v[0], ir, v[1])));
+    }
+    static PELMORA_SIMD_INLINE D ToByteD(D x)
+    {
+        x = _mm512_min_pd(_mm512_max_pd(x, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+        return _mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     }
 };
 
