@@ -379,6 +379,8 @@ struct Frame {
     TapRecords layout;
     std::vector<int> colBase;     // first tapped source column of each inside column
     std::vector<double> wx;       // [tap][stride] column weights, 0 in the padding
+    std::uint64_t zeroColumns = 0; // bit jj: weight 0 in every column (see ZoomRowJob::skip)
+    bool finiteColumns = true;    // every column weight finite
     bool bright = false;
     double shift = 0;
 
@@ -409,6 +411,19 @@ void SetUpZoom(Frame& f)
         for (int k = 0; k < f.n; ++k)
             f.wx[static_cast<std::size_t>(k) * f.layout.stride + j] =
                 CalcW(f.type, f.n, std::fabs(static_cast<double>(tx + 1 + k - f.n / 2) - sx));
+    }
+    f.zeroColumns = 0;
+    f.finiteColumns = true;
+    if (!nearest) {
+        for (int k = 0; k < f.n; ++k) {
+            bool zero = true;
+            for (int j = 0; j < f.layout.count; ++j) {
+                const double w = f.wx[static_cast<std::size_t>(k) * f.layout.stride + j];
+                zero = zero && w == 0.0;
+                f.finiteColumns = f.finiteColumns && std::isfinite(w);
+            }
+            if (zero) f.zeroColumns |= std::uint64_t{1} << k;
+        }
     }
     // The base columns grow with j, so the columns whose records need no
     // clamp form one range per record.
@@ -483,11 +498,25 @@ private:
             srcRows[k] = nearest ? ty : Clamp(ty + 1 - f.n / 2 + k, 0, f.src->Height() - 1);
             wy[k] = nearest ? 0.0 : CalcW(f.type, f.n, std::fabs(static_cast<double>(ty + 1 + k - f.n / 2) - sy));
         }
+        // Taps of weight 0 everywhere: a zero column weight times a finite
+        // row weight, or a zero row weight times finite column weights (a
+        // zero times an infinity would be NaN, which must stay).
+        std::uint64_t skip = 0;
+        const std::uint64_t allTaps = (std::uint64_t{1} << f.taps) - 1;
+        for (int k = 0; k < f.taps && !nearest; ++k) {
+            std::uint64_t row = 0;
+            if (std::isfinite(wy[k])) row |= f.zeroColumns;
+            if (wy[k] == 0.0 && f.finiteColumns) row = allTaps;
+            skip |= row << (k * f.n);
+        }
         const std::size_t size = static_cast<std::size_t>(3 * f.layout.records) * f.layout.stride;
-        for (int k = 0; k < f.taps; ++k)
+        for (int k = 0; k < f.taps; ++k) {
+            records[k] = nullptr;
+            if (((skip >> (k * f.n)) & allTaps) == allTaps) continue;
             records[k] = records_.Get(srcRows[k], size, srcRows, f.taps, [&](int row, std::uint32_t* data) {
                 f.kernels->tapRecords(f.layout, f.src->ScanLine(row), f.src->Width(), data);
             });
+        }
         FillGrey(out, f.cols.begin);
         FillGrey(out + 3 * f.cols.end, f.W - f.cols.end);
         ZoomRowJob job;
@@ -496,6 +525,7 @@ private:
         job.rows = records;
         job.wx = f.wx.data();
         job.wy = wy;
+        job.skip = skip;
         job.bright = f.bright;
         job.shift = f.shift;
         job.out = out + 3 * f.cols.begin;

@@ -30,6 +30,11 @@ struct ZoomRowJob {
     const std::uint32_t* const* rows = nullptr; // the tap records of each tap row
     const double* wx = nullptr;                // column weights: tap jj of column j at wx[jj * stride + j]
     const double* wy = nullptr;                // row weights of this display row, one per tap row
+    // Taps left out, bit ii * n + jj: those whose weight wx * wy is +0 or -0
+    // in every column. Adding a product of a byte and such a weight leaves a
+    // sum as it is, apart from the sign of a zero sum, which gives the byte 0
+    // either way. Their rows need no records (rows[ii] may be null).
+    std::uint64_t skip = 0;
     bool bright = false;                       // brightness shift on (CoefY != 0)
     double shift = 0;                          // CoefY * SigmaY
     unsigned char* out = nullptr;              // first inside pixel of the output row

@@ -257,6 +257,26 @@ TEST_F(Equivalence, UserKernelWithNaNAndInfinities)
             if (HasFatalFailure()) return;
         }
     }
+    // Whole-pixel positions (ratios 100, 50, 25): every column and row meets
+    // the same distances 0, 1, 2, 3, so whole tap columns or rows have weight
+    // 0, where zero times an infinity must still give NaN.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tables[][4] = {{1.0, 0.0, inf, 0.5}, {1.0, inf, 0.0, -inf}, {0.0, 0.0, 1.0, std::nan("")},
+                                {1.0, 0.0, 0.0, 0.0}};
+    for (const auto& t : tables) {
+        for (int k = 0; k < 1000; ++k) UserCoef[k] = 0.25;
+        for (int d = 0; d < 4; ++d) UserCoef[100 * d] = t[d];
+        for (int r : {100, 50, 25})
+            for (int off : {0, 2, -5}) {
+                Settings s;
+                s.zoom = UserZoomMethod;
+                s.ratio = r;
+                s.dX = off;
+                s.dY = -off;
+                ExpectSame(pic, 47, 33, s);
+                if (HasFatalFailure()) return;
+            }
+    }
 }
 
 TEST_F(Equivalence, EverySmoothingFilterIncludingMedianTies)
