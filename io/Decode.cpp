@@ -120,9 +120,24 @@ bool GifFirstFrameWhole(QIODevice* device)
     return whole;
 }
 
+// Qt's GIF reader declares the size of the first frame but makes a picture
+// of the logical screen, which the header may declare far larger.
+void CheckGifScreen(QIODevice* device, const QString& source)
+{
+    if (device->isSequential()) return;
+    int error = 0;
+    GifFileType* gif = DGifOpen(device, ReadGifBytes, &error);
+    const QSize screen = gif ? QSize(gif->SWidth, gif->SHeight) : QSize();
+    if (gif) DGifCloseFile(gif, &error);
+    if (!device->seek(0)) Fail(QStringLiteral("画像を読み込めません。\n%1").arg(source));
+    if (screen.width() > 0 && screen.height() > 0) CheckSize(screen, source);
+}
+
 Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
 {
     QImageReader::setAllocationLimit(kAllocationLimitMB);
+    const bool gif = std::strcmp(format, "gif") == 0;
+    if (gif) CheckGifScreen(device, source);
     EndWatch watch(device, std::strcmp(format, "bmp") == 0);
     QImageReader reader(&watch, format);
     // The type comes from the name alone: no sniffing, no fallback to another codec.
@@ -134,7 +149,6 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
     QImage image;
     if (!reader.read(&image))
         Fail(QStringLiteral("画像を読み込めません。\n%1\n%2").arg(source, reader.errorString()));
-    const bool gif = std::strcmp(format, "gif") == 0;
     if (gif ? !GifFirstFrameWhole(device) : watch.CutShort())
         Fail(QStringLiteral("画像のデータが途中で切れています。%1").arg(source.isEmpty() ? source : "\n" + source));
     CheckSize(image.size(), source);

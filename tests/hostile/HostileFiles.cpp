@@ -62,7 +62,8 @@ QByteArray Bmp(qint32 w, qint32 h, quint16 bpp = 24)
     return b + QByteArray(16, '\x7f');
 }
 
-QByteArray Gif(quint16 w, quint16 h)
+// Logical screen w x h, one frame of fw x fh.
+QByteArray Gif(quint16 w, quint16 h, quint16 fw, quint16 fh)
 {
     QByteArray g("GIF89a");
     Le16(g, w);
@@ -71,11 +72,12 @@ QByteArray Gif(quint16 w, quint16 h)
     g += ',';
     Le16(g, 0);
     Le16(g, 0);
-    Le16(g, w);
-    Le16(g, h);
+    Le16(g, fw);
+    Le16(g, fh);
     g += QByteArray("\x00" "\x02" "\x02\x4c\x01" "\x00" ";", 7);
     return g;
 }
+QByteArray Gif(quint16 w, quint16 h) { return Gif(w, h, w, h); }
 
 // Baseline, one component; the scan is a few bytes, not the picture.
 QByteArray Jpeg(quint16 w, quint16 h)
@@ -162,7 +164,8 @@ std::vector<HostileFile> HostileFiles()
     f.push_back({"pixels-20000x10001.png", PngOfSize(20000, 10001), TooLargeText});
     f.push_back({"absurd-100000x100000.bmp", Bmp(100000, 100000), nullptr});
     f.push_back({"absurd-top-down.bmp", Bmp(100000, -100000), nullptr});
-    f.push_back({"absurd-65535x65535.gif", Gif(65535, 65535), nullptr});
+    f.push_back({"absurd-65535x65535.gif", Gif(65535, 65535), TooLargeText});
+    f.push_back({"screen-65535x65535-frame-1x1.gif", Gif(65535, 65535, 1, 1), TooLargeText});
     f.push_back({"absurd-65500x65500.jpg", Jpeg(65500, 65500), nullptr});
     f.push_back({"absurd-100000x100000.tif", Tiff(100000, 100000), nullptr});
     f.push_back({"absurd-4294967295.tif", Tiff(0xffffffffu, 0xffffffffu), nullptr});
