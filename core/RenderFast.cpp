@@ -156,20 +156,63 @@ int Threads()
     return hw == 0 ? 1 : static_cast<int>(std::min(hw, 8u));
 }
 
-// Splits rows [begin, end) into contiguous bands, one per thread, and runs
-// band(part, first, last) for each. Small jobs stay on the calling thread.
-void ForRowBands(int begin, int end, long long pixelsPerRow,
-                 const std::function<void(int part, int first, int last)>& band)
+// A band of rows that its owner takes from the top and helpers take from the
+// bottom, a few rows at a time: (first, end) of what is left, in one word.
+class SharedBand {
+public:
+    void Set(int first, int end) { left_.store(Pack(first, end)); }
+    // The next rows from the top, [first, last); false when none are left.
+    bool TakeTop(int rows, int& first, int& last) { return Take(rows, true, first, last); }
+    bool TakeBottom(int rows, int& first, int& last) { return Take(rows, false, first, last); }
+
+private:
+    static std::uint64_t Pack(int first, int end)
+    {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(first)) << 32 | static_cast<std::uint32_t>(end);
+    }
+    bool Take(int rows, bool top, int& first, int& last)
+    {
+        std::uint64_t v = left_.load();
+        for (;;) {
+            const int f = static_cast<int>(v >> 32), e = static_cast<int>(v & 0xffffffffu);
+            if (f >= e) return false;
+            first = top ? f : std::max(f, e - rows);
+            last = top ? std::min(e, f + rows) : e;
+            if (left_.compare_exchange_weak(v, top ? Pack(last, e) : Pack(f, first))) return true;
+        }
+    }
+    std::atomic<std::uint64_t> left_{0};
+};
+
+// Runs rows(part, first, last, upward) over [begin, end): every row once, in
+// runs of consecutive rows. Each thread works down its own band; when it is
+// done it works up the others from their ends, so a thread that is held up
+// by other programs does not hold up the pass. Small jobs stay on the
+// calling thread.
+void ForRows(int begin, int end, long long pixelsPerRow,
+             const std::function<void(int part, int first, int last, bool upward)>& rows)
 {
-    const int rows = end - begin;
-    if (rows <= 0) return;
+    const int count = end - begin;
+    if (count <= 0) return;
     const long long minPixels = 32768;
     int parts = Threads();
-    parts = static_cast<int>(std::min<long long>(parts, std::max<long long>(1, rows * pixelsPerRow / minPixels)));
-    parts = std::min(parts, rows);
+    parts = static_cast<int>(std::min<long long>(parts, std::max<long long>(1, count * pixelsPerRow / minPixels)));
+    parts = std::min(parts, count);
+    if (parts == 1) {
+        rows(0, begin, end, false);
+        return;
+    }
+    std::vector<SharedBand> bands(static_cast<std::size_t>(parts));
+    for (int p = 0; p < parts; ++p)
+        bands[static_cast<std::size_t>(p)].Set(begin + static_cast<int>(static_cast<long long>(count) * p / parts),
+                                               begin + static_cast<int>(static_cast<long long>(count) * (p + 1) / parts));
+    const int step = 8;
     Pool().Run(parts, [&](int part) {
-        band(part, begin + static_cast<int>(static_cast<long long>(rows) * part / parts),
-             begin + static_cast<int>(static_cast<long long>(rows) * (part + 1) / parts));
+        int first = 0, last = 0;
+        while (bands[static_cast<std::size_t>(part)].TakeTop(step, first, last)) rows(part, first, last, false);
+        for (int k = 1; k < parts; ++k)
+            while (bands[static_cast<std::size_t>((part + k) % parts)].TakeBottom(step, first, last))
+                rows(part, first, last, true);
     });
 }
 
@@ -666,11 +709,11 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
 
     // The luma sum in integers: exact in any order, so the rows are shared out.
     std::vector<unsigned long long> sums(static_cast<std::size_t>(Threads()), 0);
-    ForRowBands(0, h, w, [&](int part, int first, int last) {
+    ForRows(0, h, w, [&](int part, int first, int last, bool) {
         std::vector<unsigned char> y(static_cast<std::size_t>(w));
         unsigned long long sum = 0;
         for (int i = first; i < last; ++i) sum += kernels.lumaRow(src.ScanLine(i), w, y.data());
-        sums[static_cast<std::size_t>(part)] = sum;
+        sums[static_cast<std::size_t>(part)] += sum;
     });
     unsigned long long sum = 0;
     for (unsigned long long s : sums) sum += s;
@@ -739,9 +782,12 @@ void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
     for (int i = f.rows.end; i < f.H; ++i) FillGrey(out.ScanLine(i), f.W);
     if (ctx.bands.size() < static_cast<std::size_t>(Threads())) ctx.bands.resize(static_cast<std::size_t>(Threads()));
     if (f.W == 0) return;
-    ForRowBands(f.rows.begin, f.rows.end, f.W, [&](int part, int first, int last) {
+    for (auto& band : ctx.bands) band.Begin(f);
+    ForRows(f.rows.begin, f.rows.end, f.W, [&](int part, int first, int last, bool upward) {
         BandRenderer& band = ctx.bands[static_cast<std::size_t>(part)];
-        band.Begin(f);
-        for (int i = first; i < last; ++i) band.Row(i, out.ScanLine(i));
+        if (upward)
+            for (int i = last - 1; i >= first; --i) band.Row(i, out.ScanLine(i));
+        else
+            for (int i = first; i < last; ++i) band.Row(i, out.ScanLine(i));
     });
 }
