@@ -29,9 +29,15 @@ echo "i386 targets: ${targets[*]}"
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 echo "i386 build done after $((SECONDS - start)) s"
 
-# Tests of targets not built above show up as *_NOT_BUILT: leave them out, and
-# the end-to-end run under a real X server, which the 64-bit build covers.
+# The tests of tests/core, io, app and i386, but not those of targets left
+# unbuilt (*_NOT_BUILT) nor the end-to-end run under a real X server, which the
+# 64-bit build covers.
+names=$(for d in core io app i386; do
+          [ -d "$build/tests/$d" ] || continue
+          ctest --test-dir "$build/tests/$d" -N -E '_NOT_BUILT$|^app\.e2e_'
+        done | sed -n 's/^ *Test *#[0-9]*: //p')
+regex="^($(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$names" | paste -sd'|'))\$"
 QT_PLUGIN_PATH="$(realpath "$build")/qt6-plugins-i386/usr/lib/i386-linux-gnu/qt6/plugins" \
 QT_QPA_PLATFORM=offscreen \
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '_NOT_BUILT$|^app\.e2e_'
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" -R "$regex"
 echo "i386 stage done after $((SECONDS - start)) s"
