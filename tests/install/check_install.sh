@@ -48,8 +48,8 @@ check "Categories" test "$(key Categories)" = "Graphics;Viewer;"
 for k in 'Name' 'Name\[ja\]' 'Comment' 'Comment\[ja\]'; do
   check "$k present" test -n "$(key "$k")"
 done
-check "MimeType lists the five formats" test "$(key MimeType | tr ';' '\n' | grep . | sort | paste -sd' ')" \
-  = "image/bmp image/gif image/jpeg image/png image/tiff"
+# The program takes no file argument, so it claims no file types.
+check "no MimeType" test -z "$(key MimeType)"
 check "metainfo launches the desktop file" \
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo"
 check "metainfo licence" grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo"
