@@ -257,9 +257,6 @@ void FillGrey(unsigned char* p, int pixels)
     if (pixels > 0) std::memset(p, 128, 3 * static_cast<std::size_t>(pixels));
 }
 
-// ---------------------------------------------------------------------------
-// Zoom pass.
-
 // Rows made once and kept while the next rows need them: tap records of
 // source rows, zoomed and smoothed rows, rows converted to doubles. Each
 // thread has its own; its rows advance, so the least recently used slot is
