@@ -3,7 +3,6 @@
 // their edges, cut and damaged pictures of every type, and the inputs that
 // the fuzz targets once failed on.
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -87,35 +86,37 @@ TEST(HostileOpen, FuzzRegressions)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     int replayed = 0;
-    QDirIterator it(QStringLiteral(PELMORA_FUZZ_REGRESSIONS), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = QFileInfo(QFileInfo(file).path()).fileName();
-        SCOPED_TRACE(file.toStdString());
-        QFile in(file);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        const QByteArray bytes = in.readAll();
-        ++replayed;
-        if (target == "usercoef") {
-            double coef[1000];
-            EXPECT_TRUE(ReadUserCoefFrom(file.toStdString(), coef));
-        } else if (target == "clipboard") {
-            QMimeData mime;
-            clipinput::Fill(mime, reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
-            try {
-                EXPECT_FALSE(BitmapFromMimeData(mime).Empty());
-            } catch (const PictureError&) {
-            }
-        } else {
-            const QString path = dir.filePath("input." + target);
-            ASSERT_NE(OpenPictureType(path), PicNone) << "no such target";
-            Write(path, bytes);
-            try {
-                EXPECT_FALSE(CnvToBmp(path, OpenPictureType(path)).Empty());
-            } catch (const PictureError& e) {
-                EXPECT_STRNE(e.what(), "");
+    const QDir root(QStringLiteral(PELMORA_FUZZ_REGRESSIONS));
+    for (const QString& target : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& input : QDir(root.filePath(target)).entryInfoList(QDir::Files)) {
+            const QString file = input.filePath();
+            SCOPED_TRACE(file.toStdString());
+            QFile in(file);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            const QByteArray bytes = in.readAll();
+            ++replayed;
+            if (target == "usercoef") {
+                double coef[1000];
+                EXPECT_TRUE(ReadUserCoefFrom(file.toStdString(), coef));
+            } else if (target == "clipboard") {
+                QMimeData mime;
+                clipinput::Fill(mime, reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+                try {
+                    EXPECT_FALSE(BitmapFromMimeData(mime).Empty());
+                } catch (const PictureError&) {
+                }
+            } else {
+                const QString path = dir.filePath("input." + target);
+                ASSERT_NE(OpenPictureType(path), PicNone) << "no such target";
+                Write(path, bytes);
+                try {
+                    EXPECT_FALSE(CnvToBmp(path, OpenPictureType(path)).Empty());
+                } catch (const PictureError& e) {
+                    EXPECT_STRNE(e.what(), "");
+                }
             }
         }
     }
     std::printf("%d kept fuzz inputs replayed\n", replayed);
+    EXPECT_GT(replayed, 0);
 }

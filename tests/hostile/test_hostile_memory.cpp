@@ -19,17 +19,17 @@
 
 namespace {
 
-// Qt with its plugins maps about 300 MB of address space before it decodes
-// anything; the largest picture accepted would need about 2 GB more.
-constexpr rlim_t kAddressSpace = 512ull << 20;
+// The renderer opens a small picture within 100 MB of address space and one
+// of 24 million pixels within 200 MB.
+constexpr rlim_t kAddressSpace = 256ull << 20;
 
-struct Run {
+struct Outcome {
     int status = -1; // exit status, or 1000 + signal
     long peakKb = 0;
     std::string err;
 };
 
-Run Render(const QString& input, const QString& output)
+Outcome Render(const QString& input, const QString& output, rlim_t addressSpace = kAddressSpace)
 {
     const QByteArray in = input.toLocal8Bit();
     const QByteArray out = output.toLocal8Bit();
@@ -41,14 +41,14 @@ Run Render(const QString& input, const QString& output)
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
-        const rlimit limit{kAddressSpace, kAddressSpace};
+        const rlimit limit{addressSpace, addressSpace};
         setrlimit(RLIMIT_AS, &limit);
         execl(PELMORA_RENDER, PELMORA_RENDER, "--view", "64x48", in.constData(), out.constData(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
-    Run r;
+    Outcome r;
     char buf[1024];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<std::size_t>(n));
@@ -76,14 +76,24 @@ TEST(HostileMemory, RefusedUnderAnAddressSpaceLimit)
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath("view.png");
 
-    // A picture that opens, for the baseline and to show that the limit
-    // leaves room for real work: 6000 x 4000 grey, 24 million pixels.
+    // Pictures that open: a small one for the baseline, and a large one to
+    // show that the limit leaves room for real work.
+    const QString small = dir.filePath("small-64x48.png");
+    Write(small, PngOfSize(64, 48, QByteArray(48 * 65, '\0')));
+    const Outcome base = Render(small, out);
+    ASSERT_EQ(base.status, 0) << base.err;
+    std::printf("peak %6ld kB  %s (opened)\n", base.peakKb, "small-64x48.png");
     const QString large = dir.filePath("large-6000x4000.png");
     Write(large, PngOfSize(6000, 4000, QByteArray(4000 * 6001, '\0')));
-    const Run ok = Render(large, out);
+    const Outcome ok = Render(large, out);
     ASSERT_EQ(ok.status, 0) << ok.err;
     std::printf("peak %6ld kB  %s (opened)\n", ok.peakKb, "large-6000x4000.png");
     QFile::remove(out);
+    // Where the memory runs out, a message and no picture, not a crash.
+    const Outcome starved = Render(large, out, 128ull << 20);
+    EXPECT_EQ(starved.status, 1) << starved.err;
+    EXPECT_NE(starved.err.find("6000x4000"), std::string::npos) << starved.err;
+    EXPECT_FALSE(QFile::exists(out));
 
     long worst = 0;
     std::string worstName;
@@ -91,7 +101,7 @@ TEST(HostileMemory, RefusedUnderAnAddressSpaceLimit)
         SCOPED_TRACE(f.name.toStdString());
         const QString path = dir.filePath(f.name);
         Write(path, f.bytes);
-        const Run r = Render(path, out);
+        const Outcome r = Render(path, out);
         std::printf("peak %6ld kB  %s\n", r.peakKb, qPrintable(f.name));
         EXPECT_EQ(r.status, 1) << r.err; // refused: not killed, not out of memory
         EXPECT_NE(r.err.find(f.name.toStdString()), std::string::npos) << r.err;
@@ -106,6 +116,6 @@ TEST(HostileMemory, RefusedUnderAnAddressSpaceLimit)
     }
     std::printf("largest peak of a refused file: %ld kB (%s); limit %llu MB of address space\n", worst,
                 worstName.c_str(), static_cast<unsigned long long>(kAddressSpace >> 20));
-    // A refusal costs no more than opening a small picture would.
-    EXPECT_LT(worst, ok.peakKb);
+    // A refusal costs no more than opening a small picture.
+    EXPECT_LT(worst, base.peakKb + 4096);
 }
