@@ -47,7 +47,7 @@ mkdir -p "$seeds/clipboard"
 n=0
 for pair in 0:png/valid 1:bmp/good 4:jpeg/valid 5:gif/valid 6:tiff/valid; do
   kind=${pair%%:*}
-  for f in $(find "$testdata/${pair#*:}" -type f -size -8k | sort | head -n 6); do
+  for f in $(find "$testdata/${pair#*:}" -type f -size -8k | sort | sed -n 1,6p); do
     { printf "\\x00\\x$(printf %02x "$kind")"; cat "$f"; } >"$seeds/clipboard/$((n += 1))"
   done
 done
@@ -55,7 +55,7 @@ done
 for fmt in $(seq 1 31); do
   printf "\\x00\\x0c\\x05\\x03\\x$(printf %02x "$fmt")0123456789abcdefghijklmnopqrstuvwxyz" >"$seeds/clipboard/qt$fmt"
 done
-f=$(find "$testdata/png/valid" -type f | sort | head -n 1)
+f=$(find "$testdata/png/valid" -type f | sort | sed -n 1p)
 { printf '\x01\x08\x05\x00hello\x00'; cat "$f"; } >"$seeds/clipboard/text-then-png"
 
 findings=$build/fuzz-findings
