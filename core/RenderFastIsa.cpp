@@ -20,7 +20,9 @@ namespace sse2 {
 using S = SimdSse2;
 #include "RenderFastKernels.inc"
 } // namespace sse2
+#endif
 
+#ifdef PELMORA_SIMD_AVX
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2 {
@@ -44,6 +46,8 @@ const KernelSet* CompiledKernels(SimdLevel level)
     case SimdLevel::Scalar: return &scalar::kKernels;
 #ifdef PELMORA_SIMD_X86
     case SimdLevel::Sse2: return &sse2::kKernels;
+#endif
+#ifdef PELMORA_SIMD_AVX
     case SimdLevel::Avx2: return &avx2::kKernels;
     case SimdLevel::Avx512: return &avx512::kKernels;
 #endif

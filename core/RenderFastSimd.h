@@ -187,6 +187,11 @@ struct SimdSse2 {
 
 } // namespace renderfast
 
+// The wider sets are compiled with GCC's target pragmas, for functions in
+// these sections only; the processor is asked before any of them runs.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PELMORA_SIMD_AVX 1
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace renderfast {
@@ -408,4 +413,6 @@ struct SimdAvx512 {
 } // namespace renderfast
 #pragma GCC pop_options
 
-#endif
+#endif // PELMORA_SIMD_AVX
+
+#endif // PELMORA_SIMD_X86
