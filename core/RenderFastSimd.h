@@ -15,9 +15,11 @@
 // The wrappers are always inlined into kernels of the same instruction set,
 // so the vector calling convention never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 warns about the deliberately undefined vectors inside its own AVX-512
 // intrinsics.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define PELMORA_SIMD_INLINE inline __attribute__((always_inline))
 
