@@ -439,6 +439,7 @@ void SetUpZoom(Frame& f)
     f.layout.stride = (f.layout.count + 15) / 16 * 16; // whole groups of 2 x 8 lanes
     f.colBase.assign(static_cast<std::size_t>(f.layout.count), 0);
     f.wx.assign(static_cast<std::size_t>(f.taps) * f.layout.stride, 0.0);
+    f.layout.taps = f.taps;
     f.layout.colBase = f.colBase.data();
     for (int j = 0; j < f.layout.count; ++j) {
         const double sx = f.cols.pos[f.cols.begin + j];
@@ -465,6 +466,10 @@ void SetUpZoom(Frame& f)
             if (zero) f.zeroColumns |= std::uint64_t{1} << k;
         }
     }
+    f.layout.consecutive = f.layout.count > 0;
+    for (int j = 1; j < f.layout.count && f.layout.consecutive; ++j)
+        f.layout.consecutive = f.colBase[j] == f.colBase[0] + j;
+    f.layout.planeBytes = f.layout.stride + 16;
     // The base columns grow with j, so the columns whose records need no
     // clamp form one range per record.
     const int srcW = f.src->Width();
@@ -549,7 +554,7 @@ private:
             if (wy[k] == 0.0 && f.finiteColumns) row = allTaps;
             skip |= row << (k * f.n);
         }
-        const std::size_t size = static_cast<std::size_t>(3 * f.layout.records) * f.layout.stride;
+        const std::size_t size = f.layout.Size();
         for (int k = 0; k < f.taps; ++k) {
             records[k] = nullptr;
             if (((skip >> (k * f.n)) & allTaps) == allTaps) continue;

@@ -13,14 +13,27 @@ namespace renderfast {
 // record per colour component with pixel t of the record in byte t:
 // component c (blue, green, red) of record r of column j is at
 // (c * records + r) * stride + j.
+//
+// When the columns tap consecutive pixels (colBase[j] = colBase[0] + j, as at
+// ratio 100), the records are instead three planes of bytes, blue, green and
+// red, each `planeBytes` long: byte x of a plane is pixel colBase[0] + x, so
+// tap k of column j is byte j + k.
 struct TapRecords {
     int records = 1;                           // ceil(taps / 4)
     int stride = 0;                            // inside columns, padded to a multiple of 16
     int count = 0;                             // inside columns
+    int taps = 1;
     const int* colBase = nullptr;
     // Per record: the columns whose 4 pixels, and 16 bytes from the first,
     // lie inside the source row (the others need the clamp).
     int wholeBegin[2] = {0, 0}, wholeEnd[2] = {0, 0};
+    bool consecutive = false;
+    int planeBytes = 0;                        // stride + 16
+    std::size_t Size() const                   // in 32-bit words
+    {
+        return consecutive ? (3 * static_cast<std::size_t>(planeBytes) + 3) / 4
+                           : 3 * static_cast<std::size_t>(records) * stride;
+    }
 };
 
 // One display row of the zoom pass, over the columns that show the picture.

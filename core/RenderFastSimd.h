@@ -90,6 +90,16 @@ struct SimdScalar {
     }
     // The to-byte rule, the result as a double.
     static PELMORA_SIMD_INLINE D ToByteD(D x) { return static_cast<double>(ToByteInt(x)); }
+    // 16 pixels from p (48 bytes) into 16 bytes of each component.
+    static PELMORA_SIMD_INLINE void SplitBGR16(const unsigned char* p, unsigned char* b, unsigned char* g,
+                                               unsigned char* r)
+    {
+        for (int k = 0; k < 16; ++k) {
+            b[k] = p[3 * k];
+            g[k] = p[3 * k + 1];
+            r[k] = p[3 * k + 2];
+        }
+    }
 };
 
 } // namespace renderfast
@@ -185,6 +195,11 @@ struct SimdSse2 {
         SimdScalar::RecordsCols(p, b, g, r);
     }
     static PELMORA_SIMD_INLINE D ToByteD(D x) { return FromInt(ToInt(x)); }
+    static PELMORA_SIMD_INLINE void SplitBGR16(const unsigned char* p, unsigned char* b, unsigned char* g,
+                                               unsigned char* r)
+    {
+        SimdScalar::SplitBGR16(p, b, g, r);
+    }
 };
 
 } // namespace renderfast
@@ -299,6 +314,30 @@ struct SimdAvx2 {
         x = _mm256_min_pd(_mm256_max_pd(x, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
         return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     }
+    // 16 pixels: three 16-byte loads, three byte shuffles per component.
+    static PELMORA_SIMD_INLINE void SplitBGR16(const unsigned char* p, unsigned char* b, unsigned char* g,
+                                               unsigned char* r)
+    {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const char z = -1;
+        const __m128i vb = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(a0, _mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z)),
+                         _mm_shuffle_epi8(a1, _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z))),
+            _mm_shuffle_epi8(a2, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13)));
+        const __m128i vg = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(a0, _mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z)),
+                         _mm_shuffle_epi8(a1, _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z))),
+            _mm_shuffle_epi8(a2, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14)));
+        const __m128i vr = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(a0, _mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z)),
+                         _mm_shuffle_epi8(a1, _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z))),
+            _mm_shuffle_epi8(a2, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), vb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g), vg);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r), vr);
+    }
 };
 
 } // namespace renderfast
@@ -409,6 +448,11 @@ struct SimdAvx512 {
     {
         x = _mm512_min_pd(_mm512_max_pd(x, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
         return _mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    }
+    static PELMORA_SIMD_INLINE void SplitBGR16(const unsigned char* p, unsigned char* b, unsigned char* g,
+                                               unsigned char* r)
+    {
+        SimdAvx2::SplitBGR16(p, b, g, r);
     }
 };
 
