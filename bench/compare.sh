@@ -9,20 +9,22 @@
 #   magick     ImageMagick: crop, -filter Catrom -resize, two -morphology
 #              Convolve (a process per run, reading its own memory-mapped
 #              cache format)
-# Prints the median of each and the ratios to ours, then the peak memory of
-# opening a 4000x3000 JPEG up to its first display.
+# Ours and libvips take turns, a few redraws each, so that both meet the same
+# load on a shared machine. Prints the median of each and the ratios to ours,
+# then the peak memory of opening a 4000x3000 JPEG up to its first display.
 #
-# Environment: PELMORA_BUILD (build folder, default build/release), REPS
-# (repetitions, default 15), RATIOS (default "50 100 220 1000").
+# Environment: PELMORA_BUILD (build folder, default build/release), ROUNDS
+# (turns of 3 redraws each, default 5), RATIOS (default "50 100 220 1000").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PELMORA_BUILD:-build/release}
-reps=${REPS:-15}
+rounds=${ROUNDS:-5}
 ratios=${RATIOS:-"50 100 220 1000"}
 
 need=()
 command -v convert >/dev/null || need+=(imagemagick)
 pkg-config --exists vips-cpp 2>/dev/null || need+=(libvips-dev)
+command -v bc >/dev/null || need+=(bc)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -42,19 +44,19 @@ trap 'rm -rf "$tmp"' EXIT
 "$bench" --write-ppm "$tmp/picture.ppm"
 convert "$tmp/picture.ppm" "$tmp/picture.mpc"
 
-# Median in milliseconds of a Google Benchmark run.
-gbench_median() {
-  "$bench" --benchmark_filter="$1" --benchmark_repetitions="$2" --benchmark_report_aggregates_only=true \
-    --benchmark_format=csv 2>/dev/null | awk -F, '/_median"?,/ { print $3; exit }'
-}
-
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-magick_median() {
+# Milliseconds of each single redraw of a Google Benchmark run.
+gbench_runs() {
+  "$bench" --benchmark_filter="$1" --benchmark_repetitions="$2" --benchmark_format=csv 2>/dev/null |
+    awk -F, '$1 ~ /^"BM_.*real_time"$/ { print $3 }'
+}
+
+magick_runs() {
   local r=$1 cw ch
   cw=$(( (1720 * 100 + r - 1) / r )); [ "$cw" -gt 4000 ] && cw=4000
   ch=$(( (880 * 100 + r - 1) / r )); [ "$ch" -gt 3000 ] && ch=3000
-  for _ in $(seq "$reps"); do
+  for _ in $(seq "$2"); do
     local t0 t1
     t0=$(date +%s%N)
     convert "$tmp/picture.mpc" -crop "${cw}x${ch}+0+0" +repage -filter Catrom -resize '1720x880!' \
@@ -63,16 +65,22 @@ magick_median() {
       null:
     t1=$(date +%s%N)
     echo "scale=3; ($t1 - $t0) / 1000000" | bc
-  done | median
+  done
 }
 
 "$bench" --benchmark_filter=none 2>/dev/null | head -1
 printf '%-6s %10s %12s %10s %10s %12s %9s %10s\n' ratio ours_ms reference_ms vips_ms magick_ms ref/ours vips/ours magick/ours
 for r in $ratios; do
-  ours=$(gbench_median "BM_ImgDisp/$r/3/" "$reps")
-  ref=$(gbench_median "BM_Reference/$r/3/" 3)
-  vp=$("$vips" "$reps" "$r" | awk '{ print $3 }')
-  mg=$(magick_median "$r")
+  : >"$tmp/ours"
+  : >"$tmp/vips"
+  for _ in $(seq "$rounds"); do
+    gbench_runs "BM_ImgDisp/$r/3/" 3 >>"$tmp/ours"
+    "$vips" 3 "$r" | awk '{ print $3 }' >>"$tmp/vips"
+  done
+  ours=$(median <"$tmp/ours")
+  vp=$(median <"$tmp/vips")
+  ref=$(gbench_runs "BM_Reference/$r/3/" 1 | median)
+  mg=$(magick_runs "$r" 5 | median)
   awk -v r="$r" -v o="$ours" -v f="$ref" -v v="$vp" -v m="$mg" \
     'BEGIN { printf "%-6s %10.2f %12.1f %10.2f %10.1f %11.1fx %8.1fx %9.1fx\n", r, o, f, v, m, f / o, v / o, m / o }'
 done

@@ -5,7 +5,7 @@
 // convolution), and write the result to memory.
 //
 // Usage: pelmora_vips_bench REPETITIONS RATIO...
-// Prints one line per ratio: "vips RATIO MEDIAN_MS".
+// Prints one line per redraw, "vips RATIO MS", after two unmeasured ones.
 #include <vips/vips8>
 
 #include <algorithm>
@@ -39,7 +39,6 @@ int main(int argc, char** argv)
         const int ratio = std::atoi(argv[a]);
         const int cw = std::min(bench::kPictureW, (bench::kViewW * 100 + ratio - 1) / ratio);
         const int ch = std::min(bench::kPictureH, (bench::kViewH * 100 + ratio - 1) / ratio);
-        std::vector<double> ms;
         for (int r = 0; r < reps + 2; ++r) {
             const auto t0 = std::chrono::steady_clock::now();
             VImage out = in.crop(0, 0, cw, ch)
@@ -50,10 +49,8 @@ int main(int argc, char** argv)
             void* buf = out.write_to_memory(&size);
             g_free(buf);
             const auto t1 = std::chrono::steady_clock::now();
-            if (r >= 2) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            if (r >= 2) std::printf("vips %d %.3f\n", ratio, std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
-        std::sort(ms.begin(), ms.end());
-        std::printf("vips %d %.3f\n", ratio, ms[ms.size() / 2]);
     }
     vips_shutdown();
     return 0;
