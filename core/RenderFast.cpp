@@ -554,6 +554,7 @@ private:
             if (wy[k] == 0.0 && f.finiteColumns) row = allTaps;
             skip |= row << (k * f.n);
         }
+        PrefetchNext(i, srcRows[f.taps - 1]);
         const std::size_t size = f.layout.Size();
         for (int k = 0; k < f.taps; ++k) {
             records[k] = nullptr;
@@ -576,6 +577,22 @@ private:
         job.out = out + 3 * f.cols.begin;
         job.scratch = scratch_.data();
         f.kernels->zoomRow(job);
+    }
+
+    // Asks for the source rows that display row i + 1 reads beyond `last`,
+    // so that they come from memory while row i is computed.
+    void PrefetchNext(int i, int last)
+    {
+        const Frame& f = *f_;
+        if (!f.rows.Inside(i + 1) || f.layout.count == 0) return;
+        const int ty = static_cast<int>(f.rows.pos[i + 1]);
+        const int nextLast = std::min(f.src->Height() - 1, f.taps == 1 && f.type == 0 ? ty : ty + f.taps - f.n / 2);
+        const int x0 = Clamp(f.colBase.front(), 0, f.src->Width() - 1);
+        const int x1 = Clamp(f.colBase.back() + f.taps, 0, f.src->Width());
+        for (int row = last + 1; row <= nextLast; ++row) {
+            const unsigned char* p = f.src->ScanLine(row);
+            for (int b = 3 * x0; b < 3 * x1; b += 64) __builtin_prefetch(p + b);
+        }
     }
 
     // Smoothing pass: row i of the smoothed view.
