@@ -8,7 +8,7 @@
 # Usage: fuzz/run.sh BUILD SECONDS [TARGET...]
 #   TARGET: bmp jpg tif gif png usercoef clipboard (default: all)
 # Environment: PELMORA_FUZZ_JOBS targets run at once (default: cores),
-#              CXX a clang++ with libFuzzer (default: clang++-14, clang++).
+#              PELMORA_FUZZ_CXX a clang++ with libFuzzer (default: clang++-14, clang++).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$1
@@ -18,7 +18,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(bmp jpg tif gif png usercoef clipboard)
 jobs=${PELMORA_FUZZ_JOBS:-$(nproc)}
 testdata=$(realpath -m ../shared/testdata)
-cxx=${CXX:-$(command -v clang++-14 || command -v clang++)}
+cxx=${PELMORA_FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}
 start=$SECONDS
 
 # Release optimisation with line tables: fast enough to fuzz, readable reports.
