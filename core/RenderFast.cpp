@@ -579,13 +579,13 @@ private:
         f.kernels->zoomRow(job);
     }
 
-    // Asks for the source rows that display row i + 1 reads beyond `last`,
-    // so that they come from memory while row i is computed.
+    // Asks for the source rows that display row i + 2 reads beyond `last`,
+    // so that they come from memory while rows i and i + 1 are computed.
     void PrefetchNext(int i, int last)
     {
         const Frame& f = *f_;
-        if (!f.rows.Inside(i + 1) || f.layout.count == 0) return;
-        const int ty = static_cast<int>(f.rows.pos[i + 1]);
+        if (!f.rows.Inside(i + 2) || f.layout.count == 0) return;
+        const int ty = static_cast<int>(f.rows.pos[i + 2]);
         const int nextLast = std::min(f.src->Height() - 1, f.taps == 1 && f.type == 0 ? ty : ty + f.taps - f.n / 2);
         const int x0 = Clamp(f.colBase.front(), 0, f.src->Width() - 1);
         const int x1 = Clamp(f.colBase.back() + f.taps, 0, f.src->Width());
