@@ -466,9 +466,17 @@ void SetUpZoom(Frame& f)
             if (zero) f.zeroColumns |= std::uint64_t{1} << k;
         }
     }
+    // Planes where the columns tap consecutive pixels with the same weights
+    // (ratio 100 at whole-pixel offsets); the kernel then takes each tap's
+    // weight as one number per row.
     f.layout.consecutive = f.layout.count > 0;
-    for (int j = 1; j < f.layout.count && f.layout.consecutive; ++j)
+    for (int j = 1; j < f.layout.count && f.layout.consecutive; ++j) {
         f.layout.consecutive = f.colBase[j] == f.colBase[0] + j;
+        for (int k = 0; k < f.taps && f.layout.consecutive && !nearest; ++k) {
+            const double* w = f.wx.data() + static_cast<std::size_t>(k) * f.layout.stride;
+            f.layout.consecutive = std::memcmp(&w[j], &w[0], sizeof(double)) == 0;
+        }
+    }
     f.layout.planeBytes = f.layout.stride + 16;
     // The base columns grow with j, so the columns whose records need no
     // clamp form one range per record.
@@ -571,6 +579,12 @@ private:
         job.rows = records;
         job.wx = f.wx.data();
         job.wy = wy;
+        double w[36];
+        if (f.layout.consecutive && !nearest) {
+            for (int r = 0; r < f.n; ++r)
+                for (int c = 0; c < f.n; ++c) w[r * f.n + c] = f.wx[static_cast<std::size_t>(c) * f.layout.stride] * wy[r];
+            job.w = w;
+        }
         job.skip = skip;
         job.bright = f.bright;
         job.shift = f.shift;

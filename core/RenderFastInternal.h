@@ -14,10 +14,10 @@ namespace renderfast {
 // component c (blue, green, red) of record r of column j is at
 // (c * records + r) * stride + j.
 //
-// When the columns tap consecutive pixels (colBase[j] = colBase[0] + j, as at
-// ratio 100), the records are instead three planes of bytes, blue, green and
-// red, each `planeBytes` long: byte x of a plane is pixel colBase[0] + x, so
-// tap k of column j is byte j + k.
+// When the columns tap consecutive pixels (colBase[j] = colBase[0] + j) with
+// the same weights, as at ratio 100, the records are instead three planes of
+// bytes, blue, green and red, each `planeBytes` long: byte x of a plane is
+// pixel colBase[0] + x, so tap k of column j is byte j + k.
 struct TapRecords {
     int records = 1;                           // ceil(taps / 4)
     int stride = 0;                            // inside columns, padded to a multiple of 16
@@ -43,6 +43,7 @@ struct ZoomRowJob {
     const std::uint32_t* const* rows = nullptr; // the tap records of each tap row
     const double* wx = nullptr;                // column weights: tap jj of column j at wx[jj * stride + j]
     const double* wy = nullptr;                // row weights of this display row, one per tap row
+    const double* w = nullptr;                 // with planes: the weight wx * wy of tap (ii, jj) at ii * n + jj
     // Taps left out, bit ii * n + jj: those whose weight wx * wy is +0 or -0
     // in every column. Adding a product of a byte and such a weight leaves a
     // sum as it is, apart from the sign of a zero sum, which gives the byte 0
