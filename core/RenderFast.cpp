@@ -4,12 +4,16 @@
 // - Weights: CalcW, CalcW3 and CalcW2 are pure functions of their arguments,
 //   so their values are computed once per display column, display row or
 //   block position and looked up per pixel; the zoom weight of a tap is still
-//   the product of its column and row weight, formed per pixel.
+//   the product of its column and row weight, formed per pixel (or once per
+//   row where every column has the same weights).
 // - Order: every sum is built in the block order of the per-pixel kernels,
-//   one SIMD lane per pixel or byte (RenderFastKernels.inc).
+//   one SIMD lane per pixel or byte (RenderFastKernels.inc). Zoom taps whose
+//   weight is exactly 0 everywhere are left out (see ZoomRowJob::skip).
 // - Binomial filters: see BinomialSpec below.
-// - Rows are shared out over the cores; each row's bytes depend only on the
-//   input, never on which thread computes it.
+// - Rows: each thread makes the view's rows of its band one after the other,
+//   pulling the smoothed and zoomed rows they need through small row caches,
+//   so the passes share the processor caches instead of three whole bitmaps.
+//   Each row's bytes depend only on the input, never on the thread.
 #include "RenderFast.h"
 
 #include <algorithm>
