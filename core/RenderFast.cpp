@@ -9,7 +9,7 @@
 // - Order: every sum is built in the block order of the per-pixel kernels,
 //   one SIMD lane per pixel or byte (RenderFastKernels.inc). Zoom taps whose
 //   weight is exactly 0 everywhere are left out (see ZoomRowJob::skip).
-// - Binomial filters: see BinomialSpec below.
+// - Binomial filters: see BinomialSetup below.
 // - Rows: each thread makes the view's rows of its band one after the other,
 //   pulling the smoothed and zoomed rows they need through small row caches,
 //   so the passes share the processor caches instead of three whole bitmaps.
@@ -312,7 +312,7 @@ private:
 // ---------------------------------------------------------------------------
 // Smoothing and edge filters.
 
-struct FilterSpec {
+struct FilterSetup {
     enum Kind { Copy, Weighted, Binomial3, Binomial5, Median } kind = Copy;
     int n = 1;
     double w[25] = {};
@@ -326,7 +326,7 @@ struct FilterSpec {
 // bytes; it is never negative and never above 255, so the to-byte rule
 // reduces to truncation: S >> 4 or S >> 8. Used only when CalcW3 gives
 // exactly these weights.
-bool BinomialSpec(int type, int n, FilterSpec& f)
+bool BinomialSetup(int type, int n, FilterSetup& f)
 {
     static const int k3[3] = {1, 2, 1};
     static const int k5[5] = {1, 4, 6, 4, 1};
@@ -336,29 +336,29 @@ bool BinomialSpec(int type, int n, FilterSpec& f)
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             if (CalcW3(type, n, j, i) != k[i] * k[j] / scale) return false;
-    f.kind = n == 3 ? FilterSpec::Binomial3 : FilterSpec::Binomial5;
+    f.kind = n == 3 ? FilterSetup::Binomial3 : FilterSetup::Binomial5;
     return true;
 }
 
-FilterSpec SmoothSpec(KernelPair p)
+FilterSetup SmoothSetup(KernelPair p)
 {
-    FilterSpec f;
+    FilterSetup f;
     f.n = p.n;
     for (int i = 0; i < p.n && i < 5; ++i)
         for (int j = 0; j < p.n; ++j) f.w[i * p.n + j] = CalcW3(p.type, p.n, j, i);
-    if (p.type == 5 || p.type == 6) f.kind = FilterSpec::Median;
-    else if (p.n == 1 && f.w[0] == 1.0) f.kind = FilterSpec::Copy;
-    else if (!BinomialSpec(p.type, p.n, f)) f.kind = FilterSpec::Weighted;
+    if (p.type == 5 || p.type == 6) f.kind = FilterSetup::Median;
+    else if (p.n == 1 && f.w[0] == 1.0) f.kind = FilterSetup::Copy;
+    else if (!BinomialSetup(p.type, p.n, f)) f.kind = FilterSetup::Weighted;
     return f;
 }
 
-FilterSpec EdgeSpec(KernelPair p, double e)
+FilterSetup EdgeSetup(KernelPair p, double e)
 {
-    FilterSpec f;
+    FilterSetup f;
     f.n = p.n;
     for (int i = 0; i < p.n && i < 5; ++i)
         for (int j = 0; j < p.n; ++j) f.w[i * p.n + j] = CalcW2(e, p.type, p.n, j, i);
-    f.kind = p.n == 1 && f.w[0] == 1.0 ? FilterSpec::Copy : FilterSpec::Weighted;
+    f.kind = p.n == 1 && f.w[0] == 1.0 ? FilterSetup::Copy : FilterSetup::Weighted;
     return f;
 }
 
@@ -379,7 +379,7 @@ int MedianIndex(const unsigned char* r, const unsigned char* g, const unsigned c
 // One filtered pixel with its columns clamped to the row, in the arithmetic
 // of CnvAve and CnvEdge: used where a block reaches past the row's ends, and
 // for the medians.
-void FilterPixel(const FilterSpec& f, const unsigned char* const* rows, int x, int W, unsigned char* o)
+void FilterPixel(const FilterSetup& f, const unsigned char* const* rows, int x, int W, unsigned char* o)
 {
     const int n = f.n;
     const int h = n / 2;
@@ -391,7 +391,7 @@ void FilterPixel(const FilterSpec& f, const unsigned char* const* rows, int x, i
             g[i * n + j] = p[1];
             b[i * n + j] = p[0];
         }
-    if (f.kind == FilterSpec::Median) {
+    if (f.kind == FilterSetup::Median) {
         const int m = MedianIndex(r, g, b, n * n);
         o[0] = b[m];
         o[1] = g[m];
@@ -428,7 +428,7 @@ struct Frame {
     bool bright = false;
     double shift = 0;
 
-    FilterSpec smooth, edge;
+    FilterSetup smooth, edge;
 };
 
 void SetUpZoom(Frame& f)
@@ -521,7 +521,7 @@ public:
     void Row(int i, unsigned char* out)
     {
         const Frame& f = *f_;
-        if (f.edge.kind == FilterSpec::Copy) {
+        if (f.edge.kind == FilterSetup::Copy) {
             std::memcpy(out, Smoothed(i, &i, 1), 3 * static_cast<std::size_t>(f.W));
             return;
         }
@@ -617,7 +617,7 @@ private:
     const unsigned char* Smoothed(int i, const int* keep, int nkeep)
     {
         const Frame& f = *f_;
-        if (f.smooth.kind == FilterSpec::Copy) return Zoomed(i, keep, nkeep);
+        if (f.smooth.kind == FilterSetup::Copy) return Zoomed(i, keep, nkeep);
         return smoothed_.Get(i, RowBytes(), keep, nkeep, [&](int row, unsigned char* out) {
             if (!f.rows.Inside(row)) {
                 FillGrey(out, f.W);
@@ -632,10 +632,10 @@ private:
     // gives: background outside the picture's columns, the filter inside,
     // neighbourhood rows and columns clamped to the view.
     template <typename Input>
-    void Filter(const FilterSpec& spec, int i, RowCache<double>& doubles, unsigned char* out, const Input& input)
+    void Filter(const FilterSetup& setup, int i, RowCache<double>& doubles, unsigned char* out, const Input& input)
     {
         const Frame& f = *f_;
-        const int W = f.W, n = spec.n, h = n / 2;
+        const int W = f.W, n = setup.n, h = n / 2;
         const int c0 = f.cols.begin, c1 = f.cols.end;
         // Columns whose whole block lies inside the row.
         int a = std::max(c0, h), b = std::min(c1, W - h);
@@ -645,17 +645,17 @@ private:
         int index[5];
         for (int k = 0; k < n; ++k) index[k] = Clamp(i - h + k, 0, f.H - 1);
         for (int k = 0; k < n; ++k) job.rows[k] = input(index[k], index, n);
-        job.w = spec.w;
+        job.w = setup.w;
         job.out = out;
         job.begin = 3 * a;
         job.end = 3 * b;
         FillGrey(out, c0);
         FillGrey(out + 3 * c1, W - c1);
         if (a < b) {
-            switch (spec.kind) {
-            case FilterSpec::Binomial3: f.kernels->binomial3Row(job); break;
-            case FilterSpec::Binomial5: f.kernels->binomial5Row(job); break;
-            case FilterSpec::Weighted:
+            switch (setup.kind) {
+            case FilterSetup::Binomial3: f.kernels->binomial3Row(job); break;
+            case FilterSetup::Binomial5: f.kernels->binomial5Row(job); break;
+            case FilterSetup::Weighted:
                 // The bytes the kernel reads, as doubles: the blocks of columns [a, b).
                 for (int k = 0; k < n; ++k)
                     job.drows[k] = doubles.Get(index[k], 3 * static_cast<std::size_t>(W), index, n,
@@ -666,12 +666,12 @@ private:
                 f.kernels->weightedRow(job);
                 break;
             default:
-                for (int x = a; x < b; ++x) FilterPixel(spec, job.rows, x, W, out + 3 * x);
+                for (int x = a; x < b; ++x) FilterPixel(setup, job.rows, x, W, out + 3 * x);
                 break;
             }
         }
-        for (int x = c0; x < a; ++x) FilterPixel(spec, job.rows, x, W, out + 3 * x);
-        for (int x = b; x < c1; ++x) FilterPixel(spec, job.rows, x, W, out + 3 * x);
+        for (int x = c0; x < a; ++x) FilterPixel(setup, job.rows, x, W, out + 3 * x);
+        for (int x = b; x < c1; ++x) FilterPixel(setup, job.rows, x, W, out + 3 * x);
     }
 
     const Frame* f_ = nullptr;
@@ -810,9 +810,9 @@ void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
     f.cols.Set(f.W, ratio, dX, src.Width());
     f.rows.Set(f.H, ratio, dY, src.Height());
     SetUpZoom(f);
-    f.smooth = SmoothSpec(SmoothPair(SmoothMethod));
+    f.smooth = SmoothSetup(SmoothPair(SmoothMethod));
     const double e = CoefE;
-    f.edge = EdgeSpec(EdgePair(EdgeMethod, e), e);
+    f.edge = EdgeSetup(EdgePair(EdgeMethod, e), e);
 
     if (out.Width() != f.W || out.Height() != f.H) out.SetSize(f.W, f.H);
     for (int i = 0; i < f.rows.begin; ++i) FillGrey(out.ScanLine(i), f.W);
