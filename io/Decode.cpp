@@ -157,7 +157,7 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
 
 } // namespace
 
-Bitmap24 CnvToBmp(const QString& path, int type)
+Bitmap24 CnvToBmp(const QString& path, int type, Progress* /*progress*/)
 {
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
@@ -234,7 +234,7 @@ QImage ImageFromBitmap(const Bitmap24& bmp)
     return image;
 }
 
-Bitmap24 BitmapFromMimeData(const QMimeData& data)
+Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/)
 {
     static const struct {
         const char* mime;

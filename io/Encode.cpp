@@ -151,7 +151,7 @@ QByteArray EncodeGif(const Bitmap24& view)
 
 } // namespace
 
-QByteArray EncodePicture(const Bitmap24& view, int type)
+QByteArray EncodePicture(const Bitmap24& view, int type, Progress* /*progress*/)
 {
     if (view.Empty()) Fail(QStringLiteral("保存する画像がありません。"));
     switch (type) {
@@ -164,9 +164,9 @@ QByteArray EncodePicture(const Bitmap24& view, int type)
     }
 }
 
-void SavePicture(const Bitmap24& view, const QString& path, int type)
+void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* progress)
 {
-    const QByteArray bytes = EncodePicture(view, type);
+    const QByteArray bytes = EncodePicture(view, type, progress);
     const QString target = QDir::toNativeSeparators(path);
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(path);

@@ -19,6 +19,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Long work asked to stop through its Progress. Nothing was changed: no
+// picture is returned and no file is written.
+class PictureCancelled : public PictureError {
+public:
+    PictureCancelled() : PictureError("cancelled") {}
+};
+
+// Reports how far a long decode or encode has got (rows, scans or bytes done
+// out of total; total 0 when unknown) and asks whether to go on. Called on
+// the thread doing the work, which may be a worker; returning false makes the
+// work throw PictureCancelled at the next point where it can stop cleanly.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual bool Step(std::int64_t done, std::int64_t total) = 0;
+};
+
 // Largest picture accepted, checked from the file's header before anything
 // is allocated. 65535 a side is what 16-bit size fields hold and keeps every
 // byte offset of a row far inside int. 200 megapixels takes the largest
@@ -35,7 +52,7 @@ constexpr std::int64_t MaxPicturePixels = 200'000'000;
 //  - Orientation metadata (EXIF, TIFF) is applied, so photographs stand
 //    upright; width and height are those of the upright picture.
 // Throws PictureError; nothing is changed on failure.
-Bitmap24 CnvToBmp(const QString& path, int type);
+Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress = nullptr);
 
 // The same decoding from bytes already in memory (fuzzing, tests).
 Bitmap24 DecodePictureData(const QByteArray& data, int type);
@@ -46,7 +63,7 @@ Bitmap24 BitmapFromImage(const QImage& image);
 // Clipboard contents to a bitmap: the first format, in the data's own order,
 // that holds a readable picture (Qt's image, PNG, BMP, JPEG, GIF, TIFF).
 // Throws PictureError ("クリップボードに画像がありません。" when none holds one).
-Bitmap24 BitmapFromMimeData(const QMimeData& data);
+Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress = nullptr);
 extern const char* const NoClipboardPictureMessage;
 
 // The bitmap as a QImage in RGB888, for showing it and for the clipboard.
@@ -56,9 +73,9 @@ QImage ImageFromBitmap(const Bitmap24& bmp);
 // BMP 24-bit uncompressed, JPEG quality 100 without chroma subsampling,
 // TIFF (LZW), GIF (exact palette up to 256 colours, else quantized and
 // dithered), PNG. Throws PictureError.
-QByteArray EncodePicture(const Bitmap24& view, int type);
+QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress = nullptr);
 
 // Encodes and writes atomically: the file appears complete or not at all, an
 // existing file of that name survives a failure, and no temporary file stays.
 // Throws PictureError naming the file.
-void SavePicture(const Bitmap24& view, const QString& path, int type);
+void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* progress = nullptr);
