@@ -27,6 +27,7 @@
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
+#include "Version.h"
 #include "ViewMath.h"
 
 namespace {
@@ -809,7 +810,7 @@ private slots:
         const QStringList t = aboutTexts.split('|');
         QCOMPARE(t[0], QStringLiteral("バージョン情報"));
         QCOMPARE(t[1], QStringLiteral("製品名：PelmoraAmber(") + QString::fromStdString(OS) + ")");
-        QCOMPARE(t[2], QStringLiteral("バージョン 1.10"));
+        QCOMPARE(t[2], QStringLiteral("バージョン " PELMORA_VERSION));
         QVERIFY(t[3].startsWith("Copyright"));
         QVERIFY(!t[4].isEmpty() && t[4] != QStringLiteral("コメント"));
         QCOMPARE(Snapshot(), before);
