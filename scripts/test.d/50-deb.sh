@@ -68,6 +68,9 @@ for s in 16x16 32x32 48x48 64x64 128x128 256x256; do
 done
 check "scalable icon" test -f /usr/share/icons/hicolor/scalable/apps/$id.svg
 check "copyright" test -f /usr/share/doc/pelmora-amber/copyright
+for page in pelmora-amber pelmora-render; do
+  check "manual page of $page" test -f /usr/share/man/man1/$page.1.gz
+done
 
 # The packaged renderer shows the same pixels as the release build's.
 work=$(mktemp -d)
