@@ -2,7 +2,8 @@
 # Builds the Debian package (dpkg-buildpackage -b) from a copy of the source
 # tree, so that neither the build folders of the tree nor the folder above it
 # are touched; installs the build dependencies first. The package, its debug
-# symbols and the .changes/.buildinfo land in OUT (default build/deb).
+# symbols, the .changes/.buildinfo and the source package land in OUT
+# (default build/deb).
 # Usage: scripts/deb.sh [OUT]
 # Environment: PELMORA_DEB_LOG a file for the build's output (default: the terminal).
 set -euo pipefail
@@ -21,7 +22,7 @@ fi
 
 upstream=$(dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')
 src=$out/pelmora-amber-$upstream
-rm -rf "$src" "$out"/pelmora-amber*_*
+rm -rf "$src" "$out"/pelmora-amber_* "$out"/pelmora-amber-dbgsym_*
 mkdir -p "$src"
 # The files of the project as they are now (committed or not), without any
 # build output; outside a git checkout, everything but the build folders.
@@ -31,6 +32,12 @@ if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
 else
   tar --exclude='./build*' --exclude='./obj-*' --exclude=./.git -cf - . | tar -xf - -C "$src"
 fi
+
+# The source package too (orig tarball and .dsc), which lintian reads for
+# debian/copyright; made before the build adds its output to the copy.
+(cd "$out" && XZ_OPT=-T0 tar --exclude="pelmora-amber-$upstream/debian" \
+   -cJf "pelmora-amber_$upstream.orig.tar.xz" "pelmora-amber-$upstream" &&
+ dpkg-source -b "pelmora-amber-$upstream" >/dev/null)
 
 # ccache speeds up repeated package builds where it is installed; the copy
 # keeps the same path, so the compiler options stay the same between runs.

@@ -27,7 +27,7 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 # Root is what installs packages here; lintian only mentions it.
-tags=$(lintian --pedantic "$out/pelmora-amber_${version}_$arch.changes" 2>&1 |
+tags=$(lintian --pedantic "$out/pelmora-amber_${version}_$arch.changes" "$out/pelmora-amber_$version.dsc" 2>&1 |
        grep -v 'running with root privileges' || true)
 [ -z "$tags" ] || echo "$tags"
 check "lintian reports no error" test "$(grep -c '^E:' <<<"$tags")" = 0
