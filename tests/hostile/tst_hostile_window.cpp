@@ -20,8 +20,8 @@
 #include "HostileFiles.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
-#include "Startup.h"
 #include "State.h"
+#include "WindowTestMain.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<QMimeData>)
 
@@ -242,18 +242,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // The offscreen platform says this for every window it shows.
-    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-    qInstallMessageHandler([](QtMsgType t, const QMessageLogContext& c, const QString& m) {
-        if (!m.contains(QLatin1String("propagateSizeHints"))) previous(t, c, m);
-    });
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    PrepareApplication(app);
-    HostileWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return RunWindowTests<HostileWindowTest>(argc, argv); }
 
 #include "tst_hostile_window.moc"
