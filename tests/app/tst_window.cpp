@@ -24,10 +24,11 @@
 #include "Formats.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
+#include "Startup.h"
 #include "State.h"
 #include "TestPictures.h"
 #include "ViewMath.h"
-#include "WindowTestMain.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
@@ -126,17 +127,12 @@ private slots:
     {
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
-        ratio = 100;
-        dX = dY = sX = sY = 0;
-        mouse_down = false;
         AveY = SigmaY = CoefY = CoefE = 0;
         messages.clear();
         openAnswers.clear();
         saveAnswers.clear();
         modalShown = 0;
-        QGuiApplication::clipboard()->clear();
-        CreateForms();
-        QVERIFY(QTest::qWaitForWindowExposed(F()));
+        QVERIFY(StartWindow());
     }
 
     void cleanup() { ShutDown(); }

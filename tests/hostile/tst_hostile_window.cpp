@@ -20,8 +20,9 @@
 #include "HostileFiles.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
+#include "Startup.h"
 #include "State.h"
-#include "WindowTestMain.h"
+#include "WindowTestSupport.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<QMimeData>)
 
@@ -97,14 +98,9 @@ private slots:
     {
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
-        ratio = 100;
-        dX = dY = sX = sY = 0;
-        mouse_down = false;
         messages.clear();
         openAnswers.clear();
-        QGuiApplication::clipboard()->clear();
-        CreateForms();
-        QVERIFY(QTest::qWaitForWindowExposed(F()));
+        QVERIFY(StartWindow());
     }
 
     void cleanup() { ShutDown(); }

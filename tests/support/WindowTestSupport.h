@@ -1,13 +1,29 @@
-// The main of the window tests: the application set up as the program sets
-// it up, one test object run by Qt Test, and the offscreen platform's noise
-// left out of the log.
+// What every window test needs: a fresh window for each test function, and a
+// main that sets the application up as the program does, runs one test
+// object with Qt Test and leaves the offscreen platform's noise out of the log.
 #pragma once
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <clocale>
 #include <string>
 
+#include "SDIAppForm.h"
 #include "Startup.h"
+#include "State.h"
+
+// The main window made and shown on a fresh view (ratio 100, no offsets, no
+// drag pending) and an empty clipboard; false if it never got on screen.
+inline bool StartWindow()
+{
+    ratio = 100;
+    dX = dY = sX = sY = 0;
+    mouse_down = false;
+    QGuiApplication::clipboard()->clear();
+    CreateForms();
+    return QTest::qWaitForWindowExposed(SDIAppForm);
+}
 
 template <typename Test>
 int RunWindowTests(int argc, char** argv)
