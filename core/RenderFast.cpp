@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -91,11 +92,23 @@ public:
             ++generation_;
         }
         wake_.notify_all();
-        job(0);
-        for (int part = helpers + 1; part < parts; ++part) job(part);
+        // A part that throws (an allocation that failed) must not leave the
+        // helpers working on this frame's data after it is gone: all parts
+        // end first, then the first exception goes on to the caller.
+        std::exception_ptr failed;
+        try {
+            job(0);
+            for (int part = helpers + 1; part < parts; ++part) job(part);
+        } catch (...) {
+            failed = std::current_exception();
+        }
         std::unique_lock<std::mutex> lock(m_);
         done_.wait(lock, [this] { return pending_ == 0; });
         job_ = nullptr;
+        if (!failed) failed = std::exchange(helperFailed_, nullptr);
+        helperFailed_ = nullptr;
+        lock.unlock();
+        if (failed) std::rethrow_exception(failed);
     }
 
     // Starts helper threads up to `wanted`; returns how many there are.
@@ -130,8 +143,14 @@ private:
             if (index >= parts_) continue;
             const std::function<void(int)>* job = job_;
             lock.unlock();
-            (*job)(index);
+            std::exception_ptr failed;
+            try {
+                (*job)(index);
+            } catch (...) {
+                failed = std::current_exception();
+            }
             lock.lock();
+            if (failed && !helperFailed_) helperFailed_ = failed;
             if (--pending_ == 0) done_.notify_one();
         }
     }
@@ -140,6 +159,7 @@ private:
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
     const std::function<void(int)>* job_ = nullptr;
+    std::exception_ptr helperFailed_;
     int parts_ = 0;
     int pending_ = 0;
     unsigned long generation_ = 0;

@@ -4,12 +4,15 @@
 //
 // No QCoreApplication on purpose: it would switch the C library to the
 // user's locale, and the numbers printed here use the C locale.
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "ImgDisp.h"
 #include "Methods.h"
 #include "PictureIO.h"
+#include "RegularFile.h"
 #include "State.h"
 #include "UserCoefFile.h"
 #include "ViewMath.h"
@@ -171,6 +175,29 @@ void PrintHelp()
     }
 }
 
+// File names are bytes and Qt holds them as text: a name that does not come
+// back to the same bytes would open or write another file than the one given.
+QString FileNameArgument(const std::string& arg)
+{
+    const QByteArray bytes = QByteArray::fromStdString(arg);
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) == bytes) return name;
+    std::string shown;
+    for (unsigned char c : arg) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        shown += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    Fail(kFailure, "ファイル名が UTF-8 の文字列ではないため扱えません。 " + shown);
+}
+
+// Lines on stdout that did not get out are a failure like any other.
+void FlushStdout()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        Fail(kFailure, std::string("標準出力に書き込めません。 ") + std::strerror(errno));
+}
+
 Options Parse(int argc, char** argv)
 {
     Options o;
@@ -188,6 +215,7 @@ Options Parse(int argc, char** argv)
         }
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
+            FlushStdout();
             throw Failure{0, {}};
         }
         if (arg == "--stats") {
@@ -234,8 +262,8 @@ Options Parse(int argc, char** argv)
 int Run(int argc, char** argv)
 {
     const Options o = Parse(argc, argv);
-    const QString input = QString::fromLocal8Bit(o.input);
-    const QString output = QString::fromLocal8Bit(o.output);
+    const QString input = FileNameArgument(o.input);
+    const QString output = FileNameArgument(o.output);
     const int saveType = SavePictureType(output);
     if (saveType == PicNone) Fail(kFailure, std::string(SaveRefusedMessage) + " " + o.output);
     const int openType = OpenPictureType(input);
@@ -245,10 +273,14 @@ int Run(int argc, char** argv)
     SmoothMethod = o.smoothing;
     EdgeMethod = o.edgeFilter;
     if (!o.userCoef.empty()) UserCoefPath = o.userCoef;
+    OpenUserCoefFile = OpenRegularFile;
     if (ZoomMethod == UserZoomMethod) {
-        // The viewer would warn and render with zero weights; a batch run stops instead.
-        double probe[1000];
-        if (!ReadUserCoefFrom(UserCoefPath, probe)) Fail(kFailure, UserCoefPath + "がありません。");
+        // The viewer would warn and render with zero weights; a batch run
+        // stops instead, before the picture is decoded. Only opened here: the
+        // display pass reads it, once, as in the viewer.
+        std::FILE* f = OpenUserCoefFile(UserCoefPath.c_str());
+        if (!f) Fail(kFailure, UserCoefPath + "がありません。");
+        std::fclose(f);
     }
 
     Bitmap24 picture = CnvToBmp(input, openType);
@@ -281,7 +313,7 @@ int Run(int argc, char** argv)
     DisplayTarget = nullptr;
     if (!sink.messages.empty()) Fail(kFailure, sink.messages.front());
 
-    SavePicture(sink.view, output, saveType);
+    // Printed before the save, so that a run whose figures were lost writes nothing.
     if (o.stats) std::printf("AveY=%.17g\nSigmaY=%.17g\n", AveY, SigmaY);
     if (o.repeat > 0) {
         std::sort(times.begin(), times.end());
@@ -289,6 +321,8 @@ int Run(int argc, char** argv)
         const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
         std::printf("median_ms=%.3f\n", median);
     }
+    FlushStdout();
+    SavePicture(sink.view, output, saveType);
     return 0;
 }
 
