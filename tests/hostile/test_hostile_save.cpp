@@ -16,7 +16,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -25,6 +24,7 @@
 #include <functional>
 #include <string>
 
+#include "ChildProcess.h"
 #include "Formats.h"
 #include "HostileFiles.h"
 #include "PictureIO.h"
@@ -92,13 +92,8 @@ ChildResult InChild(const std::function<std::string()>& body)
     }
     close(fds[1]);
     ChildResult r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.text.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    r.text = ReadToEnd(fds[0]);
+    r.status = WaitForChild(pid);
     return r;
 }
 
