@@ -4,7 +4,6 @@
 //
 // No QCoreApplication on purpose: it would switch the C library to the
 // user's locale, and the numbers printed here use the C locale.
-#include <QFile>
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
@@ -175,22 +174,6 @@ void PrintHelp()
     }
 }
 
-// File names are bytes and Qt holds them as text: a name that does not come
-// back to the same bytes would open or write another file than the one given.
-QString FileNameArgument(const std::string& arg)
-{
-    const QByteArray bytes = QByteArray::fromStdString(arg);
-    const QString name = QFile::decodeName(bytes);
-    if (QFile::encodeName(name) == bytes) return name;
-    std::string shown;
-    for (unsigned char c : arg) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        shown += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(hex);
-    }
-    Fail(kFailure, "ファイル名が UTF-8 の文字列ではないため扱えません。 " + shown);
-}
-
 // Lines on stdout that did not get out are a failure like any other.
 void FlushStdout()
 {
@@ -262,8 +245,8 @@ Options Parse(int argc, char** argv)
 int Run(int argc, char** argv)
 {
     const Options o = Parse(argc, argv);
-    const QString input = FileNameArgument(o.input);
-    const QString output = FileNameArgument(o.output);
+    const QString input = FileNameFromBytes(QByteArray::fromStdString(o.input));
+    const QString output = FileNameFromBytes(QByteArray::fromStdString(o.output));
     const int saveType = SavePictureType(output);
     if (saveType == PicNone) Fail(kFailure, std::string(SaveRefusedMessage) + " " + o.output);
     const int openType = OpenPictureType(input);
