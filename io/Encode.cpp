@@ -66,8 +66,9 @@ QByteArray EncodeBmp(const Bitmap24& view)
     const std::int64_t stride = (w * 3 + 3) / 4 * 4;
     const std::int64_t size = 54 + stride * h;
     if (size > 0x7fffffff) EncodeFail("BMP", QStringLiteral("%1x%2").arg(w).arg(h));
-    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     char* p = bytes.data();
+    std::memset(p, 0, 54);
     p[0] = 'B';
     p[1] = 'M';
     PutLE(p + 2, static_cast<std::uint32_t>(size), 4);
@@ -80,8 +81,11 @@ QByteArray EncodeBmp(const Bitmap24& view)
     PutLE(p + 34, static_cast<std::uint32_t>(stride * h), 4); // image size; compression 0
     PutLE(p + 38, 3937, 4);                                  // pixels a metre
     PutLE(p + 42, 3937, 4);
-    for (std::int64_t y = 0; y < h; ++y)
-        std::memcpy(p + 54 + (h - 1 - y) * stride, view.ScanLine(static_cast<int>(y)), static_cast<std::size_t>(w * 3));
+    for (std::int64_t y = 0; y < h; ++y) {
+        char* row = p + 54 + (h - 1 - y) * stride;
+        std::memcpy(row, view.ScanLine(static_cast<int>(y)), static_cast<std::size_t>(w * 3));
+        std::memset(row + w * 3, 0, static_cast<std::size_t>(stride - w * 3));
+    }
     return bytes;
 }
 
