@@ -150,6 +150,7 @@ Bitmap24 DecodeWithQt(QIODevice* device, const char* format, const QString& sour
 Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress)
 {
     const decode::Input in{device, source, progress};
+    if (!device->isSequential() && device->size() == 0) decode::FailUnreadable(in, "ファイルが空です。");
     if (std::strcmp(format, "jpeg") == 0) return decode::DecodeJpeg(in);
     if (std::strcmp(format, "png") == 0) return decode::DecodePng(in);
     if (std::strcmp(format, "tiff") == 0) return decode::DecodeTiff(in);
@@ -165,13 +166,19 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
     const QString source = QDir::toNativeSeparators(path);
     // Opened without waiting (a FIFO would block until a writer comes) and
     // checked to be a plain file before anything is read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, QString::fromLocal8Bit(std::strerror(errno))));
+    const QByteArray name = QFile::encodeName(path);
+    const QString notPlain = QStringLiteral("ファイルを開けません。\n%1\n通常のファイルではありません。").arg(source);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
+    if (fd < 0) {
+        const int error = errno;
+        // A socket cannot be opened at all; say what it is.
+        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) Fail(notPlain);
+        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, QString::fromLocal8Bit(std::strerror(error))));
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        Fail(QStringLiteral("ファイルを開けません。\n%1\n通常のファイルではありません。").arg(source));
+        Fail(notPlain);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QFile file;

@@ -16,7 +16,7 @@ void FailUnreadable(const Input& in, const std::string& detail)
 {
     QString text = QStringLiteral("画像を読み込めません。") + Where(in.source);
     // Library messages may end in a newline of their own.
-    QString d = QString::fromLocal8Bit(detail).trimmed();
+    QString d = QString::fromUtf8(detail).trimmed();
     d.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (!d.isEmpty()) text += QStringLiteral("\n") + d;
     Fail(text);
