@@ -15,9 +15,9 @@ namespace {
 // Real progressive files have about ten scans; a file with thousands makes
 // the decoder go over every block thousands of times.
 constexpr int kMaxScans = 1000;
-// And all the scans together may not cost more than this many passes over
-// the whole picture; small files with many scans are cheap, large ones not.
-constexpr double kMaxScanPasses = 40.0;
+// And all the scans together may not go over the picture's blocks more often
+// than this; the usual ten scans of a progressive file come to about five.
+constexpr std::int64_t kMaxScanPasses = 16;
 
 constexpr std::size_t kChunk = 64 * 1024;
 
@@ -121,9 +121,12 @@ void Monitor(j_common_ptr c)
         job->tooManyScans = true;
         std::longjmp(job->jump, 1);
     }
-    if (d->global_state != 0 && d->progressive_mode && d->output_scanline == 0) {
-        // Taking in scans: count the blocks each one goes over.
-        job->scanWork += std::int64_t{d->MCUs_per_row} * d->blocks_in_MCU;
+    if (d->output_scanline == 0) {
+        // Taking in scans: each call takes one more row of blocks of the
+        // scan's components.
+        for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+            if (const jpeg_component_info* comp = d->cur_comp_info[i])
+                job->scanWork += std::int64_t{comp->width_in_blocks} * comp->v_samp_factor;
         if (!StepOk(job->progress, d->input_scan_number, 0)) {
             job->cancelled = true;
             std::longjmp(job->jump, 1);
@@ -250,7 +253,7 @@ Bitmap24 DecodeJpeg(const Input& in)
     auto failed = [&]() {
         if (job->cancelled) throw PictureCancelled();
         if (job->tooManyScans)
-            Fail(QStringLiteral("JPEGのスキャンが多すぎます (%1以上)。壊れたファイルか、読み込みを遅くするためのファイルです。%2")
+            Fail(QStringLiteral("JPEGのスキャンが多すぎます。%1番目のスキャンで読み込みを止めました。壊れたファイルか、読み込みを遅くするためのファイルです。%2")
                      .arg(job->cinfo.input_scan_number)
                      .arg(Where(in.source)));
         if (job->outOfMemory) FailOutOfMemory(job->cinfo.image_width, job->cinfo.image_height);
@@ -261,9 +264,10 @@ Bitmap24 DecodeJpeg(const Input& in)
     if (job->hitEnd) FailCutShort(in);
     j_decompress_ptr c = &job->cinfo;
     CheckSize(c->image_width, c->image_height, in.source);
-    // Every scan may visit every block of the picture once.
-    const double blocks = (c->image_width / 8.0 + 1) * (c->image_height / 8.0 + 1) * c->num_components;
-    job->scanWorkLimit = static_cast<std::int64_t>(blocks * kMaxScanPasses) + 100000;
+    std::int64_t blocks = 0;
+    for (int i = 0; i < c->num_components; ++i)
+        blocks += std::int64_t{c->comp_info[i].width_in_blocks} * c->comp_info[i].height_in_blocks;
+    job->scanWorkLimit = blocks * kMaxScanPasses + 100000;
 
     const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
     JOCTET* icc = nullptr;

@@ -2,7 +2,9 @@
 // plain files, files padded far past their picture data, progressive JPEGs
 // with endless scans, embedded colour profiles, TIFF sample types beyond
 // 8 bits, progress and cancellation.
+#include <QBuffer>
 #include <QColorSpace>
+#include <QMimeData>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -377,6 +379,19 @@ TEST(Decoders, ColourProfiles)
             EXPECT_LE(MaxDiff(got, Convert(icc, TYPE_BGR_8, Bytes(plain), w, h)), 1);
             EXPECT_GT(MaxDiff(got, plain), 5); // the profile did change the colours
         }
+    }
+
+    // The clipboard's encoded pictures the same as files.
+    {
+        QImage copy = image;
+        copy.setColorSpace(QColorSpace::fromIccProfile(AdobeRgb()));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(copy.save(&buffer, "png"));
+        QMimeData mime;
+        mime.setData(QStringLiteral("image/png"), png);
+        EXPECT_EQ(BitmapFromMimeData(mime), decodePng(AdobeRgb()));
     }
 
     // CMYK JPEG with a printer profile, against lcms2 on the decoded inks.
