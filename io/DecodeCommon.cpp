@@ -24,6 +24,11 @@ void FailUnreadable(const Input& in, const std::string& detail)
 
 void FailCutShort(const Input& in) { Fail(QStringLiteral("画像のデータが途中で切れています。") + Where(in.source)); }
 
+void FailTooMuchJunk(const Input& in)
+{
+    Fail(QStringLiteral("画像のデータの間に読み飛ばせないほど多くの余分なデータがあります。") + Where(in.source));
+}
+
 void FailOutOfMemory(std::int64_t w, std::int64_t h)
 {
     Fail(QStringLiteral("画像 (%1x%2) のためのメモリが足りません。").arg(w).arg(h));

@@ -30,6 +30,8 @@ struct Input {
 // "画像を読み込めません。" with the source and the library's own words.
 [[noreturn]] void FailUnreadable(const Input& in, const std::string& detail);
 [[noreturn]] void FailCutShort(const Input& in);
+// More than kJunkAllowance of data the picture cannot use before its pixels.
+[[noreturn]] void FailTooMuchJunk(const Input& in);
 [[noreturn]] void FailOutOfMemory(std::int64_t w, std::int64_t h);
 // The source on a line of its own, or nothing.
 QString Where(const QString& source);

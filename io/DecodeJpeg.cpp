@@ -258,6 +258,7 @@ Bitmap24 DecodeJpeg(const Input& in)
                      .arg(Where(in.source)));
         if (job->outOfMemory) FailOutOfMemory(job->cinfo.image_width, job->cinfo.image_height);
         if (job->hitEnd) FailCutShort(in);
+        if (job->junk) FailTooMuchJunk(in);
         FailUnreadable(in, job->message);
     };
     if (!Header(*job)) failed();

@@ -155,8 +155,7 @@ Bitmap24 DecodePng(const Input& in)
     auto failed = [&]() {
         if (job.cancelled) throw PictureCancelled();
         if (job.hitEnd) FailCutShort(in);
-        if (job.junk)
-            Fail(QStringLiteral("画像のデータの間に読み飛ばせないほど多くの余分なデータがあります。") + Where(in.source));
+        if (job.junk) FailTooMuchJunk(in);
         FailUnreadable(in, job.message);
     };
     if (!Header(job)) failed();
