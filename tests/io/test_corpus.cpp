@@ -9,7 +9,8 @@
 // Not checked, and why:
 //  - monkey12.jpg (12-bit JPEG): the system's libjpeg reads 8-bit JPEG only;
 //    refused with a message; either outcome passes.
-//  - testfax3_bug_513.tiff: see the TIFF test.
+//  - testfax3_bug_513.tiff, testfax3_bug54_1dnoEOL.tif: decode as the
+//    system's libtiff reads them, which is not the reference (the TIFF test).
 //  - jpg-size-6x6.jpg holds PNG data: the type comes from the name, so it is
 //    refused like any file whose content does not match its extension.
 //  - BMP files the suite calls questionable or bad: either outcome passes.
@@ -249,11 +250,10 @@ int FlowerTolerance(const std::string& f)
 TEST(Corpus, Tiff)
 {
     // Two faxes that the references show as a later libtiff reads them. The
-    // CCITT G3 decoder of the system's libtiff (4.5) stops at a buffer
-    // overflow in the first and loses step at row 110 of the second, which
-    // has no end-of-line codes; it decodes, as libtiff reads it.
-    const std::set<std::string> libtiffRefuses = {"valid/testfax3_bug_513.tiff"};
-    const std::set<std::string> libtiffDiffers = {"valid/testfax3_bug54_1dnoEOL.tif"};
+    // CCITT G3 decoder of the system's libtiff (4.5) reports a buffer
+    // overflow in row 0 of the first and loses step at row 110 of the second,
+    // which has no end-of-line codes; both decode as libtiff reads them.
+    const std::set<std::string> libtiffDiffers = {"valid/testfax3_bug_513.tiff", "valid/testfax3_bug54_1dnoEOL.tif"};
     const Bitmap24 flower = Load(Corpus("tiff/valid/flower-rgb-contig-08.tif"), PicTif).bmp;
     const Bitmap24 greyFlower = Load(Corpus("tiff/valid/flower-minisblack-08.tif"), PicTif).bmp;
     const Bitmap24 cmykFlower = Load(Corpus("tiff/valid/flower-separated-contig-08.tif"), PicTif).bmp;
@@ -271,7 +271,7 @@ TEST(Corpus, Tiff)
         if (StartsWith(expected, "first image decodes")) {
             EXPECT_TRUE(r.ok) << r.error;
         }
-        if (!StartsWith(file, "valid/") || libtiffRefuses.count(file)) continue;
+        if (!StartsWith(file, "valid/")) continue;
         ASSERT_TRUE(r.ok) << r.error;
         // 8-bit files always go through libtiff's RGBA reading, smaller
         // samples where it takes them (not 2 and 4-bit RGB).
