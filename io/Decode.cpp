@@ -176,7 +176,12 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
         if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) Fail(notPlain);
         Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, QString::fromLocal8Bit(std::strerror(error))));
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         Fail(notPlain);
     }

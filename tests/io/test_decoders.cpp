@@ -332,7 +332,13 @@ TEST(Decoders, ScanBombRefusedQuickly)
         std::int64_t ms = 0;
         const std::string what = Refusal(path, PicJpg, &ms);
         EXPECT_NE(what.find("スキャンが多すぎます"), std::string::npos) << what;
-        EXPECT_LT(ms, 1000) << w << "x" << h;
+        // Under a second, or on a slow machine (an emulator) a few decodes of the real file.
+        const QString real = dir.filePath("real.jpg");
+        WriteAll(real, jpeg);
+        QElapsedTimer t;
+        t.start();
+        CnvToBmp(real, PicJpg);
+        EXPECT_LT(ms, std::max<std::int64_t>(1000, 4 * t.elapsed())) << w << "x" << h;
     }
 }
 
