@@ -11,13 +11,12 @@
 
 #include <gif_lib.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DecodeInternal.h"
 #include "Formats.h"
 #include "PictureIO.h"
+#include "RegularFile.h"
 
 const char* const NoClipboardPictureMessage = "クリップボードに画像がありません。";
 
@@ -164,28 +163,15 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
     const QString source = QDir::toNativeSeparators(path);
-    // Opened without waiting (a FIFO would block until a writer comes) and
-    // checked to be a plain file before anything is read.
-    const QByteArray name = QFile::encodeName(path);
-    const QString notPlain = QStringLiteral("ファイルを開けません。\n%1\n通常のファイルではありません。").arg(source);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
+    // Only a plain file, checked before anything is read; a FIFO is never
+    // waited on.
+    const int fd = OpenRegularFileDescriptor(QFile::encodeName(path).constData());
     if (fd < 0) {
         const int error = errno;
-        // A socket cannot be opened at all; say what it is.
-        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) Fail(notPlain);
+        if (error == EISDIR || error == EINVAL)
+            Fail(QStringLiteral("ファイルを開けません。\n%1\n通常のファイルではありません。").arg(source));
         Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, QString::fromLocal8Bit(std::strerror(error))));
     }
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, QString::fromLocal8Bit(std::strerror(error))));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        Fail(notPlain);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -260,8 +246,17 @@ QImage ImageFromBitmap(const Bitmap24& bmp)
     return image;
 }
 
-Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress)
+ClipboardOrigin OriginOf(const QMimeData& data)
 {
+    // Every platform plugin hands out another program's clipboard through
+    // its subclass of this private class; data set in this process is a
+    // plain QMimeData (or one of ours).
+    return data.inherits("QInternalMimeData") ? ClipboardOrigin::OtherProgram : ClipboardOrigin::ThisProcess;
+}
+
+Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress, ClipboardOrigin origin)
+{
+    const bool qtImageTrusted = origin == ClipboardOrigin::ThisProcess;
     static const struct {
         const char* mime;
         const char* format;
@@ -286,6 +281,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress)
     Bitmap24 result;
     for (const QString& mime : data.formats()) {
         if (mime == qtImage) {
+            if (!qtImageTrusted) continue;
             const QImage image = qvariant_cast<QImage>(data.imageData());
             if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
             continue;
@@ -301,7 +297,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress)
         }
     }
     // Platform clipboards may offer a picture only through the image conversion.
-    if (firstError.empty() && data.hasImage()) {
+    if (qtImageTrusted && firstError.empty() && data.hasImage()) {
         const QImage image = qvariant_cast<QImage>(data.imageData());
         if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
     }
