@@ -46,13 +46,6 @@ QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1
 
 QString Tag() { return QString::fromStdString(OS); }
 
-Size2 ScreenSize()
-{
-    const QScreen* s = QGuiApplication::primaryScreen();
-    const QSize z = s ? s->geometry().size() : QSize(0, 0);
-    return {z.width(), z.height()};
-}
-
 // The installed icon; a drawn one where the program runs uninstalled.
 QIcon WindowIcon()
 {
@@ -184,27 +177,47 @@ void TImage::SetPicture(Bitmap24&& view)
     update();
 }
 
+void TImage::SetDeviceSize(int w, int h)
+{
+    deviceW_ = w;
+    deviceH_ = h;
+    const double s = form_->Scale();
+    resize(ViewportLogical(w, s), ViewportLogical(h, s));
+}
+
+int TImage::DeviceWidth() const { return deviceW_ >= 0 ? deviceW_ : DeviceLength(width(), form_->Scale()); }
+int TImage::DeviceHeight() const { return deviceH_ >= 0 ? deviceH_ : DeviceLength(height(), form_->Scale()); }
+
 void TImage::paintEvent(QPaintEvent*)
 {
     if (shown_.isNull()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QPoint(0, 0), shown_);
+    // One view pixel on one device pixel at any desktop scale.
+    shown_.setDevicePixelRatio(form_->Scale());
+    p.drawImage(QPointF(0, 0), shown_);
 }
+
+namespace {
+// The pointer in device pixels of the view.
+int DevicePixel(double logical, double scale) { return static_cast<int>(std::floor(logical * scale)); }
+} // namespace
 
 void TImage::mousePressEvent(QMouseEvent* e)
 {
     if (form_->Exiting()) return;
-    const int x = static_cast<int>(std::floor(e->position().x()));
-    const int y = static_cast<int>(std::floor(e->position().y()));
+    const double s = form_->Scale();
+    const int x = DevicePixel(e->position().x(), s);
+    const int y = DevicePixel(e->position().y(), s);
     RunHandler([&] { form_->Image1MouseDown(this, e->button(), e->modifiers(), x, y); });
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e)
 {
     if (form_->Exiting()) return;
-    const int x = static_cast<int>(std::floor(e->position().x()));
-    const int y = static_cast<int>(std::floor(e->position().y()));
+    const double s = form_->Scale();
+    const int x = DevicePixel(e->position().x(), s);
+    const int y = DevicePixel(e->position().y(), s);
     RunHandler([&] { form_->Image1MouseUp(this, e->button(), e->modifiers(), x, y); });
 }
 
@@ -447,24 +460,44 @@ void FunctionSetting()
 
 // ---------------------------------------------------------------- sizing
 
+double TSDIAppForm::Scale() const { return devicePixelRatioF(); }
+
+Size2 TSDIAppForm::ScreenSize() const
+{
+    const QScreen* s = screen();
+    const QSize z = s ? s->geometry().size() : QSize(0, 0);
+    const double k = Scale();
+    return {DeviceLength(z.width(), k), DeviceLength(z.height(), k)};
+}
+
 void TSDIAppForm::SetOuterSize(int w, int h)
 {
     // The frame is known once the window system has shown the window; before
     // that, and with no window manager, there is none.
     const QSize frame = frameGeometry().size() - geometry().size();
-    resize(std::max(0, w - frame.width()), std::max(0, h - frame.height()));
+    const double s = Scale();
+    const QSize outer(WindowLogical(w, s), WindowLogical(h, s));
+    resize(std::max(0, outer.width() - frame.width()), std::max(0, outer.height() - frame.height()));
+    // A window reaching past the work area would hide rows and columns of the view.
+    if (const QScreen* scr = screen()) {
+        const QRect a = scr->availableGeometry();
+        const QPoint at = frameGeometry().topLeft();
+        const Point2 p = KeepInside({at.x(), at.y()}, {outer.width(), outer.height()},
+                                    {a.x(), a.y(), a.width(), a.height()});
+        if (p.x != at.x() || p.y != at.y()) move(p.x, p.y);
+    }
 }
 
 QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
 
 void TSDIAppForm::ImgResize()
 {
-    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize());
-    Image1->resize(l.image.w, l.image.h);
+    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
+    Image1->SetDeviceSize(l.image.w, l.image.h);
     SetOuterSize(l.window.w, l.window.h);
     Label_P->setText(QStringLiteral(" ") + QString::number(ratio) + QStringLiteral("%"));
-    Edit_W->setText(QString::number(Image1->width()));
-    Edit_H->setText(QString::number(Image1->height()));
+    Edit_W->setText(QString::number(Image1->DeviceWidth()));
+    Edit_H->setText(QString::number(Image1->DeviceHeight()));
 }
 
 // ---------------------------------------------------------------- zoom
@@ -514,12 +547,13 @@ void TSDIAppForm::Image1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers
             const int v = e->text().toInt(&ok, 10);
             return e->text().isEmpty() || !ok ? current : v;
         };
-        const Layout l = ReleaseLayout({boxValue(Edit_W, Image1->width()), boxValue(Edit_H, Image1->height())},
-                                       ScreenSize());
-        Image1->resize(l.image.w, l.image.h);
+        const Layout l =
+            ReleaseLayout({boxValue(Edit_W, Image1->DeviceWidth()), boxValue(Edit_H, Image1->DeviceHeight())},
+                          ScreenSize(), ScaledLimits(Scale()));
+        Image1->SetDeviceSize(l.image.w, l.image.h);
         SetOuterSize(l.window.w, l.window.h);
-        Edit_W->setText(QString::number(Image1->width()));
-        Edit_H->setText(QString::number(Image1->height()));
+        Edit_W->setText(QString::number(Image1->DeviceWidth()));
+        Edit_H->setText(QString::number(Image1->DeviceHeight()));
         ImgDisp();
     }
     mouse_down = false;
@@ -643,6 +677,7 @@ void TSDIAppForm::HelpAbout1Execute(QObject*)
     AboutBox->Copyright->setText(QString::fromUtf8(CopyrightLine));
     AboutBox->Comments->setText(QString::fromUtf8(CommentsLine));
     AboutBox->FitLabels();
+    AboutBox->CentreOn(screen());
     Hooks.showModal(*AboutBox);
 }
 
@@ -656,8 +691,8 @@ void TSDIAppForm::FileExit1Execute(QObject*)
 
 // ---------------------------------------------------------------- DisplaySink
 
-int TSDIAppForm::ImageWidth() const { return Image1->width(); }
-int TSDIAppForm::ImageHeight() const { return Image1->height(); }
+int TSDIAppForm::ImageWidth() const { return Image1->DeviceWidth(); }
+int TSDIAppForm::ImageHeight() const { return Image1->DeviceHeight(); }
 void TSDIAppForm::SetImage(Bitmap24&& view) { Image1->SetPicture(std::move(view)); }
 
 void TSDIAppForm::SetCoefLabels(const std::string& yc, const std::string& ec)

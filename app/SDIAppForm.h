@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Bitmap24.h"
+#include "ViewMath.h"
 
 class QAction;
 class QFrame;
@@ -27,6 +28,11 @@ public:
     TImage(TSDIAppForm* form, QWidget* parent);
 
     void SetPicture(Bitmap24&& view);
+    // The viewport in device pixels: the view is rendered at this size and
+    // shown unscaled. Until it is set, the widget's own size at the scale.
+    void SetDeviceSize(int w, int h);
+    int DeviceWidth() const;
+    int DeviceHeight() const;
     bool HasPicture() const { return hasPicture_; }
     const Bitmap24& Picture() const { return picture_; }
     const QImage& Shown() const { return shown_; }
@@ -41,6 +47,8 @@ private:
     Bitmap24 picture_; // the output of the last display pass
     QImage shown_;
     bool hasPicture_ = false;
+    int deviceW_ = -1; // -1: follows the widget
+    int deviceH_ = -1;
 };
 
 class TSDIAppForm : public QMainWindow {
@@ -69,8 +77,13 @@ public:
     // Sizes Image1 and the window to bmp0 at the current ratio.
     void ImgResize();
 
-    // Sets the outer size (frame included, where the window system draws one).
+    // Sets the outer size in device pixels (frame included, where the window
+    // system draws one), then keeps the window inside its screen's work area.
     void SetOuterSize(int w, int h);
+    // The desktop scale of the screen the window is on, and that screen's
+    // size in device pixels.
+    double Scale() const;
+    Size2 ScreenSize() const;
     // The client area: the window less its frame and its menu bar.
     QSize ClientSize() const;
 

@@ -67,6 +67,7 @@ class WindowTest : public QObject {
     QStringList saveAnswers;
     int modalShown = 0;
     QString aboutTexts;
+    QRect aboutPlace;
 
     TSDIAppForm* F() { return SDIAppForm; }
     QString Path(const QString& name) { return tmp->filePath(name); }
@@ -130,6 +131,9 @@ private slots:
         };
         Hooks.showModal = [this](QDialog& d) {
             ++modalShown;
+            d.show(); // where the box opens
+            aboutPlace = d.frameGeometry();
+            d.hide();
             aboutTexts = d.windowTitle();
             for (const char* n : {"ProductName", "Version", "Copyright", "Comments"})
                 aboutTexts += QLatin1Char('|') + d.findChild<QLabel*>(QLatin1String(n))->text();
@@ -317,14 +321,18 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QSize>("image");
         QTest::addColumn<QSize>("window");
-        QTest::newRow("1000x800") << 1000 << 800 << 0 << " 100%" << QSize(1000, 800) << QSize(1030, 920);
-        QTest::newRow("400x300") << 400 << 300 << 0 << " 100%" << QSize(400, 300) << QSize(560, 420);
-        QTest::newRow("3000x2000 in part") << 3000 << 2000 << 0 << " 100%" << QSize(1720, 880) << QSize(1750, 1000);
-        QTest::newRow("1000x800 at 5%") << 1000 << 800 << -14 << " 5%" << QSize(50, 40) << QSize(560, 160);
-        QTest::newRow("560 wide") << 560 << 10 << 0 << " 100%" << QSize(560, 10) << QSize(560, 130);
-        QTest::newRow("561 wide") << 561 << 10 << 0 << " 100%" << QSize(561, 10) << QSize(591, 130);
-        QTest::newRow("333 at 110%") << 333 << 100 << 1 << " 110%" << QSize(366, 110) << QSize(560, 230);
-        QTest::newRow("no picture") << 0 << 0 << 0 << " 100%" << QSize(0, 0) << QSize(560, 120);
+        QTest::addColumn<QPoint>("at"); // the window's place afterwards
+        const QPoint start(197, 111);
+        QTest::newRow("1000x800") << 1000 << 800 << 0 << " 100%" << QSize(1000, 800) << QSize(1030, 920) << start;
+        QTest::newRow("400x300") << 400 << 300 << 0 << " 100%" << QSize(400, 300) << QSize(560, 420) << start;
+        // 1750x1000 at the start place would end at 1947,1111: moved back onto the screen.
+        QTest::newRow("3000x2000 in part") << 3000 << 2000 << 0 << " 100%" << QSize(1720, 880) << QSize(1750, 1000)
+                                           << QPoint(170, 80);
+        QTest::newRow("1000x800 at 5%") << 1000 << 800 << -14 << " 5%" << QSize(50, 40) << QSize(560, 160) << start;
+        QTest::newRow("560 wide") << 560 << 10 << 0 << " 100%" << QSize(560, 10) << QSize(560, 130) << start;
+        QTest::newRow("561 wide") << 561 << 10 << 0 << " 100%" << QSize(561, 10) << QSize(591, 130) << start;
+        QTest::newRow("333 at 110%") << 333 << 100 << 1 << " 110%" << QSize(366, 110) << QSize(560, 230) << start;
+        QTest::newRow("no picture") << 0 << 0 << 0 << " 100%" << QSize(0, 0) << QSize(560, 120) << start;
     }
     void sizing()
     {
@@ -334,14 +342,14 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QSize, image);
         QFETCH(QSize, window);
+        QFETCH(QPoint, at);
         *bmp0 = Bitmap24(w, h);
-        const QPoint place = F()->frameGeometry().topLeft();
         F()->Button_O->click();
         for (int i = 0; i < std::abs(steps); ++i) (steps > 0 ? F()->Button_P : F()->Button_M)->click();
         QCOMPARE(F()->Label_P->text(), label);
         QCOMPARE(F()->Image1->size(), image);
         QCOMPARE(Outer(), window);
-        QCOMPARE(F()->frameGeometry().topLeft(), place);
+        QCOMPARE(F()->frameGeometry().topLeft(), at);
         QCOMPARE(F()->Image1->pos(), QPoint(6, 56));
         QCOMPARE(F()->Edit_W->text(), QString::number(image.width()));
         QCOMPARE(F()->Edit_H->text(), QString::number(image.height()));
@@ -456,17 +464,21 @@ private slots:
         QTest::addColumn<QString>("boxes"); // "" before any size was shown
         QTest::addColumn<QSize>("image");
         QTest::addColumn<QSize>("window");
-        QTest::newRow("form size") << "" << QSize(179, 148) << QSize(560, 268);
-        QTest::newRow("5x4 grows to 10x10") << "5x4" << QSize(10, 10) << QSize(560, 130);
-        QTest::newRow("1719x879") << "1719x879" << QSize(1719, 879) << QSize(1749, 999);
-        QTest::newRow("1720x880 caps the window") << "1720x880" << QSize(1720, 880) << QSize(1750, 1000);
-        QTest::newRow("over the maximum") << "4000x3500" << QSize(3000, 3000) << QSize(1750, 1000);
+        QTest::addColumn<QPoint>("at");
+        const QPoint start(197, 111);
+        QTest::newRow("form size") << "" << QSize(179, 148) << QSize(560, 268) << start;
+        QTest::newRow("5x4 grows to 10x10") << "5x4" << QSize(10, 10) << QSize(560, 130) << start;
+        QTest::newRow("1719x879") << "1719x879" << QSize(1719, 879) << QSize(1749, 999) << QPoint(171, 81);
+        QTest::newRow("1720x880 caps the window") << "1720x880" << QSize(1720, 880) << QSize(1750, 1000)
+                                                  << QPoint(170, 80);
+        QTest::newRow("over the maximum") << "4000x3500" << QSize(3000, 3000) << QSize(1750, 1000) << QPoint(170, 80);
     }
     void releaseSizing()
     {
         QFETCH(QString, boxes);
         QFETCH(QSize, image);
         QFETCH(QSize, window);
+        QFETCH(QPoint, at);
         if (!boxes.isEmpty()) {
             F()->Edit_W->setText(boxes.section('x', 0, 0));
             F()->Edit_H->setText(boxes.section('x', 1, 1));
@@ -477,7 +489,7 @@ private slots:
         QCOMPARE(Outer(), window);
         QCOMPARE(F()->Edit_W->text() + "x" + F()->Edit_H->text(), Size(image));
         QCOMPARE(F()->Label_P->text(), QStringLiteral(" 100%"));
-        QCOMPARE(F()->frameGeometry().topLeft(), QPoint(197, 111));
+        QCOMPARE(F()->frameGeometry().topLeft(), at);
     }
 
     void coefficients_data()
@@ -806,6 +818,8 @@ private slots:
         F()->HelpAbout1->trigger();
         F()->HelpAbout1->trigger();
         QCOMPARE(modalShown, 2);
+        // In the centre of the screen, frame included, with no window manager.
+        QCOMPARE(aboutPlace.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
         const QStringList t = aboutTexts.split('|');
         QCOMPARE(t[0], QStringLiteral("バージョン情報"));
         QCOMPARE(t[1], QStringLiteral("製品名：PelmoraAmber(") + QString::fromStdString(OS) + ")");
