@@ -196,6 +196,7 @@ void TImage::paintEvent(QPaintEvent*)
     // One view pixel on one device pixel at any desktop scale.
     shown_.setDevicePixelRatio(form_->Scale());
     p.drawImage(QPointF(0, 0), shown_);
+    ++paints_;
 }
 
 namespace {

@@ -36,6 +36,8 @@ public:
     bool HasPicture() const { return hasPicture_; }
     const Bitmap24& Picture() const { return picture_; }
     const QImage& Shown() const { return shown_; }
+    // Paint events that drew a view, for timing the way to the first one.
+    int PaintCount() const { return paints_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -47,6 +49,7 @@ private:
     Bitmap24 picture_; // the output of the last display pass
     QImage shown_;
     bool hasPicture_ = false;
+    int paints_ = 0;
     int deviceW_ = -1; // -1: follows the widget
     int deviceH_ = -1;
 };

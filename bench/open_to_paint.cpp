@@ -1,0 +1,79 @@
+// Time from the open action to the first painted view of a 4000x3000 JPEG,
+// against a bare decode of the same file in the same run (medians of a few
+// rounds). Runs on Qt's offscreen platform:
+//   QT_QPA_PLATFORM=offscreen open_to_paint [ROUNDS]
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "AppHooks.h"
+#include "BenchPicture.h"
+#include "Formats.h"
+#include "PictureIO.h"
+#include "SDIAppForm.h"
+#include "Startup.h"
+#include "State.h"
+
+namespace {
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    PrepareApplication(app);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    {
+        const std::vector<unsigned char> px = bench::MakePicture(bench::kPictureW, bench::kPictureH);
+        Bitmap24 b(bench::kPictureW, bench::kPictureH);
+        for (int y = 0; y < bench::kPictureH; ++y)
+            std::copy_n(px.data() + static_cast<std::size_t>(y) * bench::kPictureW * 3, bench::kPictureW * 3,
+                        b.ScanLine(y));
+        SavePicture(b, path, PicJpg);
+    }
+    QString failure;
+    Hooks.message = [&](const QString& t) { failure = t; };
+    Hooks.openFile = [&](QWidget*, const QString&, const QString&) { return path; };
+    CreateForms();
+    if (!QTest::qWaitForWindowExposed(SDIAppForm)) return 1;
+
+    std::vector<double> decode, toPaint;
+    for (int k = 0; k < rounds; ++k) {
+        QElapsedTimer t;
+        t.start();
+        const Bitmap24 b = CnvToBmp(path, PicJpg);
+        decode.push_back(t.nsecsElapsed() / 1e6);
+
+        *bmp0 = Bitmap24();
+        const int paints = SDIAppForm->Image1->PaintCount();
+        t.restart();
+        SDIAppForm->FileOpen1->trigger();
+        while (SDIAppForm->Image1->PaintCount() == paints || bmp0->Width() != bench::kPictureW)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        toPaint.push_back(t.nsecsElapsed() / 1e6);
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(failure));
+            return 1;
+        }
+        // Let the rest of the open (statistics) end before the next round.
+        QTest::qWait(400);
+    }
+    const double d = Median(decode), p = Median(toPaint);
+    std::printf("bare decode %.1f ms, open to first paint %.1f ms, ratio %.2f\n", d, p, p / d);
+    ShutDown();
+    return 0;
+}
