@@ -224,7 +224,8 @@ void TImage::mouseReleaseEvent(QMouseEvent* e)
 
 // ---------------------------------------------------------------- TSDIAppForm
 
-TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent)
+TSDIAppForm::TSDIAppForm(QWidget* parent)
+    : QMainWindow(parent), statistics_(std::make_unique<PictureStatistics>(this))
 {
     SDIAppForm = this;
     setObjectName(QStringLiteral("SDIAppForm"));
@@ -431,6 +432,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent)
 
 TSDIAppForm::~TSDIAppForm()
 {
+    statistics_->Abandon(); // it reads bmp0, which outlives the form only briefly
     DisconnectDisplay(this);
     if (SDIAppForm == this) SDIAppForm = nullptr;
 }
@@ -562,14 +564,19 @@ void TSDIAppForm::Image1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers
 
 // ---------------------------------------------------------------- adjustments
 
+void TSDIAppForm::WaitForStatistics() { statistics_->Finish(); }
+
+// The brightness steps are multiples of SigmaY: they wait for it.
 void TSDIAppForm::Button_YPClick(QObject*)
 {
+    WaitForStatistics();
     CoefY = std::min(3.0, CoefY + 0.1);
     ImgDisp();
 }
 
 void TSDIAppForm::Button_YMClick(QObject*)
 {
+    WaitForStatistics();
     CoefY = std::max(-3.0, CoefY - 0.1);
     ImgDisp();
 }
@@ -599,6 +606,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
 {
     // Only a decoded picture resets the view: a failure before this point
     // has changed nothing.
+    statistics_->Abandon(); // they belong to the picture that goes now
     dX = 0;
     dY = 0;
     ratio = 100;
@@ -609,7 +617,8 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     Label_Y->setText(QStringLiteral(" Y:"));
     InitAve();
     ImgDisp();
-    CalcAve();
+    // The first view does not use them; it is painted while they are computed.
+    statistics_->Start(*bmp0);
 }
 
 void TSDIAppForm::FileOpen1Execute(QObject*)

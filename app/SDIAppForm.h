@@ -6,9 +6,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 #include "Bitmap24.h"
+#include "Statistics.h"
 #include "ViewMath.h"
 
 class QAction;
@@ -98,6 +100,10 @@ public:
     void SetTimeLabel(const std::string& text);
     void ShowMessage(const std::string& text);
 
+    // Waits for the statistics of the current picture (AveY, SigmaY), which
+    // are computed after its first view.
+    void WaitForStatistics();
+
     // True once the exit action has begun: every later event is ignored.
     bool Exiting() const { return exiting_; }
 
@@ -165,6 +171,7 @@ private:
     const Bitmap24& ShownPicture() const;
 
     bool exiting_ = false;
+    std::unique_ptr<PictureStatistics> statistics_;
 };
 
 extern TSDIAppForm* SDIAppForm;

@@ -41,6 +41,11 @@ void CalcAve()
     renderfast::LumaStatistics(*bmp0, AveY, SigmaY);
 }
 
+void CalcAveOf(const Bitmap24& picture, double& ave, double& sigma)
+{
+    renderfast::LumaStatistics(picture, ave, sigma, true);
+}
+
 void StartTime()
 {
     sw.Reset();

@@ -3,9 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "Bitmap24.h"
+
 void ImgDisp();
 void InitAve();
 void CalcAve();
+// What CalcAve computes, for any picture and into any variables, on the
+// calling thread alone: it may run beside a display pass on another thread.
+void CalcAveOf(const Bitmap24& picture, double& ave, double& sigma);
 void StartTime();
 void StopTime();
 

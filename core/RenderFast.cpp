@@ -733,7 +733,7 @@ bool SetSimdLevel(SimdLevel level)
 void SetThreadCount(int threads) { g_threads.store(threads > 0 ? threads : 0); }
 int ThreadCount() { return Threads(); }
 
-void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
+void LumaStatistics(const Bitmap24& src, double& ave, double& sigma, bool alone)
 {
     const int w = src.Width();
     const int h = src.Height();
@@ -745,13 +745,15 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
     const KernelSet& kernels = Kernels();
 
     // The luma sum in integers: exact in any order, so the rows are shared out.
-    std::vector<unsigned long long> sums(static_cast<std::size_t>(Threads()), 0);
-    ForRows(0, h, w, [&](int part, int first, int last, bool) {
+    std::vector<unsigned long long> sums(static_cast<std::size_t>(alone ? 1 : Threads()), 0);
+    const auto sumRows = [&](int part, int first, int last, bool) {
         std::vector<unsigned char> y(static_cast<std::size_t>(w));
         unsigned long long sum = 0;
         for (int i = first; i < last; ++i) sum += kernels.lumaRow(src.ScanLine(i), w, y.data());
         sums[static_cast<std::size_t>(part)] += sum;
-    });
+    };
+    if (alone) sumRows(0, 0, h, false);
+    else ForRows(0, h, w, sumRows);
     unsigned long long sum = 0;
     for (unsigned long long s : sums) sum += s;
     ave = static_cast<double>(sum) / w / h;
@@ -773,7 +775,7 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
         return y;
     };
     double acc = 0;
-    if (Threads() < 2 || h < 2 * kRing || Pool().Helpers(1) < 1) {
+    if (alone || Threads() < 2 || h < 2 * kRing || Pool().Helpers(1) < 1) {
         for (int i = 0; i < h; ++i) acc = AddSquares(acc, lumaOf(i), static_cast<std::size_t>(w), sq);
     } else {
         std::atomic<int> made{0}, summed{0};

@@ -18,10 +18,12 @@
 #include <QToolButton>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "AboutBox.h"
 #include "AppHooks.h"
+#include "ImgDisp.h"
 #include "Formats.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
@@ -98,6 +100,7 @@ class WindowTest : public QObject {
     // what differs.
     QString Snapshot()
     {
+        F()->WaitForStatistics();
         const Bitmap24& shown = F()->Image1->Picture();
         return QStringLiteral("ratio=%1 d=%2,%3 coef=%4,%5 stats=%6,%7 caption=%8 P=%9 X=%10 Y=%11 W=%12 H=%13 "
                               "YC=%14 EC=%15 image=%16 window=%17 bmp0=%18/%19 shown=%20/%21")
@@ -534,7 +537,7 @@ private slots:
     {
         Open(WritePicture("bright.png", 60, 40, PicPng));
         const Bitmap24 plain = F()->Image1->Picture();
-        QVERIFY(SigmaY > 0);
+        QTRY_VERIFY(SigmaY > 0); // computed after the first view
         F()->Button_YP->click();
         QVERIFY(MeanDiff(F()->Image1->Picture(), plain) > 1);
         F()->Button_R->click();
@@ -581,12 +584,40 @@ private slots:
         QCOMPARE(Outer(), QSize(560, 320));
         if (exact) QVERIFY(*bmp0 == Pattern(300, 200));
         else QVERIFY(MeanDiff(*bmp0, Pattern(300, 200)) < 3);
+        F()->WaitForStatistics();
         QVERIFY(SigmaY > 0); // statistics of the new picture
         QCOMPARE(F()->OpenDialogFileName, path);
         // Opening it again gives the same state.
         const QString once = Snapshot();
         Open(path);
         QCOMPARE(Snapshot(), once);
+    }
+
+    // The first view is painted before the statistics are in; they come out
+    // bit for bit as before, and the brightness buttons wait for them.
+    void statisticsAfterTheFirstView()
+    {
+        const QString path = WritePicture("stats.png", 2400, 1800, PicPng);
+        const Bitmap24 picture = CnvToBmp(path, PicPng);
+        Bitmap24 saved = std::move(*bmp0);
+        *bmp0 = picture;
+        CalcAve();
+        const double ave = AveY, sigma = SigmaY;
+        *bmp0 = std::move(saved);
+        QVERIFY(sigma > 0);
+
+        Open(path);
+        const Bitmap24 plain = F()->Image1->Picture();
+        F()->Button_YP->click(); // at once, statistics or not
+        QCOMPARE(std::memcmp(&SigmaY, &sigma, sizeof sigma), 0);
+        QCOMPARE(std::memcmp(&AveY, &ave, sizeof ave), 0);
+        QCOMPARE(F()->Label_YC->text(), QStringLiteral(" 0.1"));
+        QVERIFY(!(F()->Image1->Picture() == plain)); // brightened by 0.1 of the real SigmaY
+
+        // Left alone they arrive by themselves.
+        Open(path);
+        QTRY_VERIFY(SigmaY > 0);
+        QCOMPARE(std::memcmp(&SigmaY, &sigma, sizeof sigma), 0);
     }
 
     void openLargePicture()
@@ -761,6 +792,7 @@ private slots:
         QCOMPARE(std::make_tuple(ratio, dX, dY, CoefY, CoefE), std::make_tuple(100, 0, 0, 0.0, 1.0));
         QCOMPARE(F()->Image1->size(), QSize(220, 165));
         QCOMPARE(F()->Label_P->text() + F()->Label_X->text() + F()->Label_Y->text(), QStringLiteral(" 100% X: Y:"));
+        F()->WaitForStatistics();
         QVERIFY(SigmaY > 0);
     }
 
