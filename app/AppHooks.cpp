@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "PictureIO.h"
+
 AppHooks DefaultHooks()
 {
     AppHooks h;
@@ -38,6 +40,8 @@ void RunHandler(const std::function<void()>& body)
 {
     try {
         body();
+    } catch (const PictureCancelled&) {
+        // The user stopped it; nothing changed and there is nothing to report.
     } catch (const std::exception& e) {
         Hooks.message(QString::fromUtf8(e.what()));
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "FormDisplay.h"
 #include "Formats.h"
 #include "ImgDisp.h"
+#include "LongWork.h"
 #include "PictureIO.h"
 #include "State.h"
 #include "ViewMath.h"
@@ -45,6 +48,34 @@ const QString DialogFilter = QStringLiteral("画像ファイル (*.bmp *.jpg *.t
 QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1Char('|'), 0, 0); }
 
 QString Tag() { return QString::fromStdString(OS); }
+
+// The clipboard's data for a decode on a worker: each read happens on the GUI
+// thread (the clipboard is not thread-safe), which serves it from its event
+// loop while the work runs. Only what the decode asks for is fetched.
+class ClipboardOnGuiThread : public QMimeData {
+public:
+    explicit ClipboardOnGuiThread(QStringList formats) : formats_(std::move(formats)) {}
+    QStringList formats() const override { return formats_; }
+    bool hasFormat(const QString& mime) const override { return formats_.contains(mime); }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType) const override
+    {
+        QVariant v;
+        const auto read = [&] {
+            const QMimeData* d = QGuiApplication::clipboard()->mimeData();
+            if (!d || !d->hasFormat(mime)) return;
+            if (mime == QLatin1String("application/x-qt-image")) v = d->imageData();
+            else v = d->data(mime);
+        };
+        if (QThread::currentThread() == qApp->thread()) read();
+        else QMetaObject::invokeMethod(qApp, read, Qt::BlockingQueuedConnection);
+        return v;
+    }
+
+private:
+    QStringList formats_;
+};
 
 // The installed icon; a drawn one where the program runs uninstalled.
 QIcon WindowIcon()
@@ -206,7 +237,7 @@ int DevicePixel(double logical, double scale) { return static_cast<int>(std::flo
 
 void TImage::mousePressEvent(QMouseEvent* e)
 {
-    if (form_->Exiting()) return;
+    if (form_->Exiting() || LongWork::Busy()) return;
     const double s = form_->Scale();
     const int x = DevicePixel(e->position().x(), s);
     const int y = DevicePixel(e->position().y(), s);
@@ -215,7 +246,7 @@ void TImage::mousePressEvent(QMouseEvent* e)
 
 void TImage::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (form_->Exiting()) return;
+    if (form_->Exiting() || LongWork::Busy()) return;
     const double s = form_->Scale();
     const int x = DevicePixel(e->position().x(), s);
     const int y = DevicePixel(e->position().y(), s);
@@ -398,7 +429,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
         ToolBar2->addWidget(w);
     auto click = [this](QPushButton* b, void (TSDIAppForm::*handler)(QObject*)) {
         connect(b, &QPushButton::clicked, this, [this, b, handler] {
-            if (exiting_) return;
+            if (!HandlersOpen()) return;
             RunHandler([&] { (this->*handler)(b); });
         });
     };
@@ -440,9 +471,19 @@ TSDIAppForm::~TSDIAppForm()
 void TSDIAppForm::Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*))
 {
     connect(action, &QAction::triggered, this, [this, action, handler] {
-        if (exiting_) return;
+        if (!HandlersOpen()) return;
         RunHandler([&] { (this->*handler)(action); });
     });
+}
+
+// While long work runs, a second request is ignored rather than interleaved.
+bool TSDIAppForm::HandlersOpen() const { return !exiting_ && !LongWork::Busy(); }
+
+void TSDIAppForm::closeEvent(QCloseEvent* e)
+{
+    // Closing the window stops long work instead of waiting for it.
+    if (LongWork::Busy()) LongWork::Cancel();
+    QMainWindow::closeEvent(e);
 }
 
 void FunctionSetting()
@@ -631,7 +672,12 @@ void TSDIAppForm::FileOpen1Execute(QObject*)
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
-    Bitmap24 picture = CnvToBmp(path, type);
+    Bitmap24 picture;
+    if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
+            if (!p.Step(0, 0)) throw PictureCancelled();
+            picture = CnvToBmp(path, type, &p);
+        }))
+        return; // cancelled: nothing has changed
     const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
 }
@@ -640,7 +686,14 @@ void TSDIAppForm::ClipinExecute(QObject*)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data) throw PictureError(NoClipboardPictureMessage);
-    Bitmap24 picture = BitmapFromMimeData(*data);
+    const ClipboardOnGuiThread clip(data->formats());
+    Bitmap24 picture;
+    if (!LongWork::Run(this, QStringLiteral("クリップボードから取得しています…"), LongWork::OnCancel::Discard,
+                       [&](Progress& p) {
+                           if (!p.Step(0, 0)) throw PictureCancelled();
+                           picture = BitmapFromMimeData(clip, &p);
+                       }))
+        return;
     const QString caption = ClipboardCaption(picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
 }
@@ -664,7 +717,11 @@ void TSDIAppForm::FileSave1Execute(QObject*)
         Hooks.message(QString::fromUtf8(SaveRefusedMessage));
         return;
     }
-    SavePicture(view, path, type);
+    // A save that is written stays written; a cancel before that leaves the old file.
+    LongWork::Run(this, QStringLiteral("保存しています…"), LongWork::OnCancel::Keep, [&](Progress& p) {
+        if (!p.Step(0, 0)) throw PictureCancelled();
+        SavePicture(view, path, type, &p);
+    });
 }
 
 void TSDIAppForm::ClipoutExecute(QObject*)

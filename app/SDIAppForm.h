@@ -163,8 +163,13 @@ public:
     QAction* Rst;
     QAction* Org;
 
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*));
+    // False while the handlers are closed: exit has begun, or long work runs.
+    bool HandlersOpen() const;
     // Makes bmp0 the new picture and starts a fresh view of it.
     void NewPicture(Bitmap24&& picture, const QString& caption);
     // The picture Image1 holds, for saving and the clipboard.
