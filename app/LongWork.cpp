@@ -93,6 +93,7 @@ bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::fu
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!dialog) return;
+        if (dialog->wasCanceled()) progress.cancelled.store(true);
         const std::int64_t total = progress.Total();
         if (total > 0) {
             if (dialog->maximum() != 1000) dialog->setRange(0, 1000);

@@ -11,7 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QTimer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,11 +22,14 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "AboutBox.h"
 #include "AppHooks.h"
 #include "ImgDisp.h"
+#include "LongWork.h"
 #include "Formats.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
@@ -120,6 +126,38 @@ class WindowTest : public QObject {
             .arg(qHash(QByteArrayView(shown.Bits(), qsizetype(shown.ByteSize()))));
     }
 
+    // Holds the next long work until its dialog is up, tries the other
+    // handlers meanwhile and presses cancel there.
+    struct CancelledWork {
+        QSemaphore go;
+        int shown = 0;
+        QString label, cancelText;
+        bool modal = false, busyCursor = false;
+    };
+    void CancelNextWork(CancelledWork& w)
+    {
+        LongWork::SetDialogDelay(0);
+        LongWork::SetWorkerGate([&w] { w.go.acquire(); });
+        LongWork::SetDialogShown([this, &w](QProgressDialog& d) {
+            ++w.shown;
+            w.label = d.labelText();
+            if (auto* b = d.findChild<QPushButton*>()) w.cancelText = b->text();
+            w.modal = d.windowModality() == Qt::WindowModal && d.parentWidget() == F();
+            w.busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            // No second request interleaves: every handler ignores its event.
+            openAnswers << Path("other.png");
+            F()->FileOpen1->trigger();
+            F()->ImgInc->trigger();
+            F()->Button_YP->click();
+            F()->Button_EP->click();
+            F()->Clipin->trigger();
+            QTest::mouseClick(F()->Image1, Qt::LeftButton, {}, QPoint(3, 3));
+            QPushButton* cancel = d.findChild<QPushButton*>();
+            if (cancel) cancel->click();
+            w.go.release();
+        });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -161,7 +199,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(F()));
     }
 
-    void cleanup() { ShutDown(); }
+    void cleanup()
+    {
+        LongWork::SetDialogDelay(500);
+        LongWork::SetDialogShown(nullptr);
+        LongWork::SetWorkerGate(nullptr);
+        ShutDown();
+    }
 
     void startsAsLaidOut()
     {
@@ -618,6 +662,92 @@ private slots:
         Open(path);
         QTRY_VERIFY(SigmaY > 0);
         QCOMPARE(std::memcmp(&SigmaY, &sigma, sizeof sigma), 0);
+    }
+
+    // Cancelled open, Clipin and save: every bit of the state stays, the old
+    // file too, and the cancel is not reported as a failure.
+    void cancelledWorkChangesNothing()
+    {
+        WritePicture("other.png", 50, 40, PicPng);
+        Open(WritePicture("before.png", 120, 90, PicPng));
+        F()->Button_P->click();
+        F()->Button_YP->click();
+        const QString before = Snapshot();
+        const QByteArray oldFile = EncodePicture(Pattern(20, 20), PicPng);
+        {
+            QFile f(Path("keep.png"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(oldFile);
+        }
+        auto* data = new QMimeData;
+        data->setImageData(ImageFromBitmap(Pattern(70, 30)));
+        QGuiApplication::clipboard()->setMimeData(data);
+
+        for (const char* what : {"open", "Clipin", "save"}) {
+            CancelledWork w;
+            CancelNextWork(w);
+            if (what == QByteArray("open")) Open(WritePicture("new.png", 300, 200, PicPng));
+            else if (what == QByteArray("Clipin")) F()->Clipin->trigger();
+            else SaveAs(Path("keep.png"));
+            QCOMPARE(w.shown, 1);
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+            QCOMPARE(Snapshot(), before);
+            QVERIFY(w.modal && w.busyCursor);
+            QCOMPARE(w.cancelText, QStringLiteral("キャンセル"));
+            QVERIFY(!w.label.isEmpty() && w.label.at(0).unicode() > 0x3000); // in Japanese
+            QCOMPARE(openAnswers, QStringList({Path("other.png")})); // the second open never asked
+            openAnswers.clear();
+        }
+        QFile f(Path("keep.png"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), oldFile);
+        QCOMPARE(QDir(Dir()).entryList({"keep.png*"}, QDir::Files), QStringList({"keep.png"}));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!LongWork::Busy());
+
+        // A quick open shows no dialog; the window works again afterwards.
+        LongWork::SetWorkerGate(nullptr);
+        LongWork::SetDialogDelay(500);
+        int shown = 0;
+        LongWork::SetDialogShown([&](QProgressDialog&) { ++shown; });
+        Open(Path("other.png"));
+        QCOMPARE(shown, 0);
+        QVERIFY(F()->windowTitle().contains("other.png (50x40)"));
+    }
+
+    // Work that reports rows gets a determinate bar; cancel reaches it
+    // through its Progress.
+    void progressDialogFollowsTheWork()
+    {
+        LongWork::SetDialogDelay(0);
+        int maximum = -1, value = -1;
+        QTimer watch;
+        LongWork::SetDialogShown([&](QProgressDialog& d) {
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (d.value() <= 0) return;
+                maximum = d.maximum();
+                value = d.value();
+                if (auto* b = d.findChild<QPushButton*>()) b->click();
+            });
+            watch.start(20);
+        });
+        std::atomic<int> steps{0};
+        const bool done = LongWork::Run(F(), QStringLiteral("テスト"), LongWork::OnCancel::Keep, [&](Progress& p) {
+            for (int row = 1; row <= 3000; ++row) {
+                if (!p.Step(row, 3000)) throw PictureCancelled();
+                ++steps;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        QVERIFY(!done);
+        QCOMPARE(maximum, 1000);
+        QVERIFY(value > 0 && value < 1000);
+        QVERIFY(steps < 3000);
+        // Other failures of the work reach the caller.
+        LongWork::SetDialogShown(nullptr);
+        QVERIFY_THROWS_EXCEPTION(PictureError, LongWork::Run(F(), QString(), LongWork::OnCancel::Keep, [](Progress&) {
+            throw PictureError("x");
+        }));
     }
 
     void openLargePicture()
