@@ -1,6 +1,7 @@
 // Time from the open action to the first painted view of a 4000x3000 JPEG,
 // against a bare decode of the same file in the same run (medians of a few
-// rounds). Runs on Qt's offscreen platform:
+// rounds), and the same for the open done all in line with the statistics
+// before the paint, as it was. Runs on Qt's offscreen platform:
 //   QT_QPA_PLATFORM=offscreen open_to_paint [ROUNDS]
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "AppHooks.h"
 #include "BenchPicture.h"
 #include "Formats.h"
+#include "ImgDisp.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
@@ -51,19 +53,39 @@ int main(int argc, char** argv)
     CreateForms();
     if (!QTest::qWaitForWindowExposed(SDIAppForm)) return 1;
 
-    std::vector<double> decode, toPaint;
+    auto waitForPaint = [](int paints) {
+        while (SDIAppForm->Image1->PaintCount() == paints || bmp0->Width() != bench::kPictureW)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    std::vector<double> decode, inLine, toPaint;
     for (int k = 0; k < rounds; ++k) {
         QElapsedTimer t;
         t.start();
-        const Bitmap24 b = CnvToBmp(path, PicJpg);
+        Bitmap24 b = CnvToBmp(path, PicJpg);
         decode.push_back(t.nsecsElapsed() / 1e6);
 
+        // The open as it ran before, all in line: decode, size, first
+        // display pass, statistics, and only then the paint.
         *bmp0 = Bitmap24();
-        const int paints = SDIAppForm->Image1->PaintCount();
+        int paints = SDIAppForm->Image1->PaintCount();
+        t.restart();
+        b = CnvToBmp(path, PicJpg);
+        ratio = 100;
+        dX = dY = 0;
+        *bmp0 = std::move(b);
+        SDIAppForm->ImgResize();
+        InitAve();
+        ImgDisp();
+        CalcAve();
+        waitForPaint(paints);
+        inLine.push_back(t.nsecsElapsed() / 1e6);
+        QTest::qWait(100);
+
+        *bmp0 = Bitmap24();
+        paints = SDIAppForm->Image1->PaintCount();
         t.restart();
         SDIAppForm->FileOpen1->trigger();
-        while (SDIAppForm->Image1->PaintCount() == paints || bmp0->Width() != bench::kPictureW)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForPaint(paints);
         toPaint.push_back(t.nsecsElapsed() / 1e6);
         if (!failure.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(failure));
@@ -72,8 +94,11 @@ int main(int argc, char** argv)
         // Let the rest of the open (statistics) end before the next round.
         QTest::qWait(400);
     }
-    const double d = Median(decode), p = Median(toPaint);
-    std::printf("bare decode %.1f ms, open to first paint %.1f ms, ratio %.2f\n", d, p, p / d);
+    const double d = Median(decode), before = Median(inLine), p = Median(toPaint);
+    std::printf("bare decode %.1f ms\n"
+                "open to first paint, all in line (before): %.1f ms, %.3f x the decode\n"
+                "open to first paint, the open action:      %.1f ms, %.3f x the decode\n",
+                d, before, before / d, p, p / d);
     ShutDown();
     return 0;
 }
