@@ -61,8 +61,19 @@ void SetDialogDelay(int ms) { dialogDelay = ms < 0 ? 0 : ms; }
 void SetDialogShown(std::function<void(QProgressDialog&)> shown) { dialogShown = std::move(shown); }
 void SetWorkerGate(std::function<void()> gate) { workerGate = std::move(gate); }
 
-bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::function<void(Progress&)>& work)
+bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::function<void(Progress&)>& work,
+         bool cancellable)
 {
+    if (busy) {
+        // Called from work that is already waited for: in line.
+        WorkProgress inLine;
+        try {
+            work(inLine);
+        } catch (const PictureCancelled&) {
+            return false;
+        }
+        return true;
+    }
     WorkProgress progress;
     std::exception_ptr failure;
     bool cancelled = false;
@@ -109,6 +120,7 @@ bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::fu
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);
         dialog->setMinimumDuration(0);
+        if (!cancellable) dialog->setCancelButton(nullptr);
         QObject::connect(dialog.get(), &QProgressDialog::canceled, [&] {
             progress.cancelled.store(true);
             dialog->setLabelText(QStringLiteral("中止しています…"));

@@ -21,8 +21,10 @@ enum class OnCancel {
 // Runs work(progress) on a worker thread. Returns true when it completed,
 // false when it was cancelled (it threw PictureCancelled, or finished after
 // a cancel with OnCancel::Discard); any other exception of the work is
-// thrown here, on the calling thread. Not reentrant: see Busy().
-bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::function<void(Progress&)>& work);
+// thrown here, on the calling thread. Not reentrant: see Busy(). Work that
+// cannot stop cleanly gets a dialog without a cancel button.
+bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::function<void(Progress&)>& work,
+         bool cancellable = true);
 
 // True while a Run is waiting: handlers ignore their events meanwhile, so
 // that no second request interleaves with the first.

@@ -550,14 +550,14 @@ void TSDIAppForm::ImgIncExecute(QObject*)
 {
     ratio = ratio + Calc_StepRatio(0, ratio);
     ImgResize();
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::ImgDecExecute(QObject*)
 {
     ratio = ratio - Calc_StepRatio(1, ratio);
     ImgResize();
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::OrgExecute(QObject*)
@@ -566,7 +566,7 @@ void TSDIAppForm::OrgExecute(QObject*)
     dY = 0;
     ratio = 100;
     ImgResize();
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 // ---------------------------------------------------------------- drag
@@ -598,7 +598,7 @@ void TSDIAppForm::Image1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers
         SetOuterSize(l.window.w, l.window.h);
         Edit_W->setText(QString::number(Image1->DeviceWidth()));
         Edit_H->setText(QString::number(Image1->DeviceHeight()));
-        ImgDisp();
+        ImgDispInBackground(this);
     }
     mouse_down = false;
 }
@@ -612,33 +612,33 @@ void TSDIAppForm::Button_YPClick(QObject*)
 {
     WaitForStatistics();
     CoefY = std::min(3.0, CoefY + 0.1);
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::Button_YMClick(QObject*)
 {
     WaitForStatistics();
     CoefY = std::max(-3.0, CoefY - 0.1);
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::Button_EPClick(QObject*)
 {
     CoefE = std::min(20.0, CoefE + 1.0);
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::Button_EMClick(QObject*)
 {
     CoefE = std::max(-3.0, CoefE - 1.0);
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::RstExecute(QObject*)
 {
     CoefY = 0;
     CoefE = 1.0;
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 // ---------------------------------------------------------------- pictures in
@@ -657,7 +657,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     Label_X->setText(QStringLiteral(" X:"));
     Label_Y->setText(QStringLiteral(" Y:"));
     InitAve();
-    ImgDisp();
+    ImgDispInBackground(this);
     // The first view does not use them; it is painted while they are computed.
     statistics_->Start(*bmp0);
 }

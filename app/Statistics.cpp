@@ -1,9 +1,11 @@
 #include "Statistics.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <system_error>
 
 #include "ImgDisp.h"
+#include "LongWork.h"
 #include "State.h"
 
 void PictureStatistics::Start(const Bitmap24& picture)
@@ -14,18 +16,23 @@ void PictureStatistics::Start(const Bitmap24& picture)
     try {
         thread_ = std::thread([this, &picture, owner, generation] {
             CalcAveOf(picture, ave_, sigma_);
-            if (owner)
-                QMetaObject::invokeMethod(
-                    owner,
-                    [this, generation] {
-                        if (generation == generation_) Finish();
-                    },
-                    Qt::QueuedConnection);
+            if (owner) QMetaObject::invokeMethod(owner, [this, generation] { Deliver(generation); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the statistics as part of the open, as they were.
         CalcAveOf(picture, AveY, SigmaY);
     }
+}
+
+void PictureStatistics::Deliver(unsigned generation)
+{
+    if (generation != generation_) return;
+    // A display pass on a worker may be reading SigmaY: not in the middle of one.
+    if (LongWork::Busy()) {
+        QTimer::singleShot(10, owner_, [this, generation] { Deliver(generation); });
+        return;
+    }
+    Finish();
 }
 
 void PictureStatistics::Finish()

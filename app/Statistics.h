@@ -27,6 +27,8 @@ public:
     bool Pending() const { return thread_.joinable(); }
 
 private:
+    void Deliver(unsigned generation);
+
     QPointer<QObject> owner_;
     std::thread thread_;
     double ave_ = 0;

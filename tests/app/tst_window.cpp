@@ -750,6 +750,37 @@ private slots:
         }));
     }
 
+    // A redraw runs on a worker too; it cannot be stopped halfway, so its
+    // dialog has no cancel button, and nothing else runs meanwhile.
+    void redrawOffTheGuiThread()
+    {
+        Open(WritePicture("redraw.png", 800, 600, PicPng));
+        QSemaphore go;
+        bool cancelButton = true;
+        QString label;
+        LongWork::SetDialogDelay(0);
+        LongWork::SetWorkerGate([&] { go.acquire(); });
+        LongWork::SetDialogShown([&](QProgressDialog& d) {
+            cancelButton = d.findChild<QPushButton*>() != nullptr;
+            label = d.labelText();
+            F()->Button_P->click(); // ignored: one zoom step only
+            go.release();
+        });
+        F()->Button_P->click();
+        QVERIFY(!cancelButton);
+        QCOMPARE(label, QStringLiteral("表示しています…"));
+        QCOMPARE(ratio, 110);
+        QCOMPARE(F()->Label_P->text(), QStringLiteral(" 110%"));
+        QVERIFY(F()->Label_T->text().startsWith("Time: "));
+        const Bitmap24 shown = F()->Image1->Picture();
+        QCOMPARE(QSize(shown.Width(), shown.Height()), QSize(880, 660));
+        // The same bytes as a pass on the GUI thread.
+        LongWork::SetWorkerGate(nullptr);
+        LongWork::SetDialogShown(nullptr);
+        ImgDisp();
+        QVERIFY(F()->Image1->Picture() == shown);
+    }
+
     void openLargePicture()
     {
         Open(WritePicture("large.png", 4000, 3000, PicPng));
