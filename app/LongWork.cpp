@@ -9,6 +9,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "PictureIO.h"
@@ -80,11 +81,9 @@ bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::fu
     QEventLoop loop;
     std::atomic<bool> finished{false};
 
-    busy = true;
-    running = &progress;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::function<void()> gate = workerGate;
-    std::thread worker([&] {
+    std::thread worker;
+    const auto body = [&] {
         try {
             if (gate) gate();
             work(progress);
@@ -96,7 +95,23 @@ bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::fu
         finished.store(true);
         QMetaObject::invokeMethod(
             &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
+    };
+    busy = true;
+    running = &progress;
+    try {
+        worker = std::thread(body);
+    } catch (const std::system_error&) {
+        // No thread to be had: the work in line, as it used to run.
+        running = nullptr;
+        busy = false;
+        try {
+            work(progress);
+        } catch (const PictureCancelled&) {
+            return false;
+        }
+        return true;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
 
     // The dialog only for work that lasts: a quick open shows none.
     std::unique_ptr<QProgressDialog> dialog;
