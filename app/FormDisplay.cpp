@@ -77,13 +77,13 @@ void DisconnectDisplay(const TSDIAppForm* form)
     if (sink && sink->Form() == form) ConnectDisplay(nullptr);
 }
 
-void ImgDispInBackground(TSDIAppForm* form)
+void ImgDispInBackground(TSDIAppForm* form, int w, int h)
 {
     if (!sink || sink->Form() != form || DisplayTarget != sink.get()) {
         ImgDisp();
         return;
     }
-    RecordingSink recording(form->ImageWidth(), form->ImageHeight());
+    RecordingSink recording(w >= 0 ? w : form->ImageWidth(), h >= 0 ? h : form->ImageHeight());
     DisplayTarget = &recording;
     struct Restore {
         RecordingSink& r;

@@ -13,5 +13,6 @@ void DisconnectDisplay(const TSDIAppForm* form);
 // ImgDisp for a handler of the form: the pass runs on a worker while the
 // window goes on painting (a large view at a high ratio takes a while), and
 // what it gives the form (view, labels, messages) arrives in order once it
-// ends. When the form is not the display, plain ImgDisp.
-void ImgDispInBackground(TSDIAppForm* form);
+// ends. When the form is not the display, plain ImgDisp. A viewport size
+// given (device pixels) stands for the one the form has.
+void ImgDispInBackground(TSDIAppForm* form, int w = -1, int h = -1);

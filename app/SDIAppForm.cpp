@@ -205,6 +205,7 @@ void TImage::SetPicture(Bitmap24&& view)
     picture_ = std::move(view);
     shown_ = picture_.Empty() ? QImage() : ImageFromBitmap(picture_);
     hasPicture_ = true;
+    ++views_;
     update();
 }
 
@@ -227,7 +228,7 @@ void TImage::paintEvent(QPaintEvent*)
     // One view pixel on one device pixel at any desktop scale.
     shown_.setDevicePixelRatio(form_->Scale());
     p.drawImage(QPointF(0, 0), shown_);
-    ++paints_;
+    paintedView_ = views_;
 }
 
 namespace {
@@ -652,12 +653,16 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     dY = 0;
     ratio = 100;
     *bmp0 = std::move(picture);
+    InitAve();
+    // The first view is made at the size ImgResize is about to give the
+    // viewport, and everything of the new picture is shown at once after it:
+    // while the pass runs the window still shows the old picture whole.
+    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
+    ImgDispInBackground(this, l.image.w, l.image.h);
     ImgResize();
     setWindowTitle(caption);
     Label_X->setText(QStringLiteral(" X:"));
     Label_Y->setText(QStringLiteral(" Y:"));
-    InitAve();
-    ImgDispInBackground(this);
     // The first view does not use them; it is painted while they are computed.
     statistics_->Start(*bmp0);
 }

@@ -38,8 +38,10 @@ public:
     bool HasPicture() const { return hasPicture_; }
     const Bitmap24& Picture() const { return picture_; }
     const QImage& Shown() const { return shown_; }
-    // Paint events that drew a view, for timing the way to the first one.
-    int PaintCount() const { return paints_; }
+    // Views set so far, and the number of the last one painted, for timing
+    // the way to the first paint of a view.
+    int ViewCount() const { return views_; }
+    int PaintedView() const { return paintedView_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -51,7 +53,8 @@ private:
     Bitmap24 picture_; // the output of the last display pass
     QImage shown_;
     bool hasPicture_ = false;
-    int paints_ = 0;
+    int views_ = 0;
+    int paintedView_ = 0;
     int deviceW_ = -1; // -1: follows the widget
     int deviceH_ = -1;
 };

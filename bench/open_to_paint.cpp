@@ -53,8 +53,10 @@ int main(int argc, char** argv)
     CreateForms();
     if (!QTest::qWaitForWindowExposed(SDIAppForm)) return 1;
 
-    auto waitForPaint = [](int paints) {
-        while (SDIAppForm->Image1->PaintCount() == paints || bmp0->Width() != bench::kPictureW)
+    // Until a view set after `views` has been painted.
+    auto waitForPaint = [](int views) {
+        const TImage* image = SDIAppForm->Image1;
+        while (image->PaintedView() <= views || bmp0->Width() != bench::kPictureW)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
     std::vector<double> decode, inLine, toPaint;
@@ -67,7 +69,7 @@ int main(int argc, char** argv)
         // The open as it ran before, all in line: decode, size, first
         // display pass, statistics, and only then the paint.
         *bmp0 = Bitmap24();
-        int paints = SDIAppForm->Image1->PaintCount();
+        int views = SDIAppForm->Image1->ViewCount();
         t.restart();
         b = CnvToBmp(path, PicJpg);
         ratio = 100;
@@ -77,15 +79,15 @@ int main(int argc, char** argv)
         InitAve();
         ImgDisp();
         CalcAve();
-        waitForPaint(paints);
+        waitForPaint(views);
         inLine.push_back(t.nsecsElapsed() / 1e6);
         QTest::qWait(100);
 
         *bmp0 = Bitmap24();
-        paints = SDIAppForm->Image1->PaintCount();
+        views = SDIAppForm->Image1->ViewCount();
         t.restart();
         SDIAppForm->FileOpen1->trigger();
-        waitForPaint(paints);
+        waitForPaint(views);
         toPaint.push_back(t.nsecsElapsed() / 1e6);
         if (!failure.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(failure));

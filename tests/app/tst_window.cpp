@@ -779,6 +779,23 @@ private slots:
         LongWork::SetDialogShown(nullptr);
         ImgDisp();
         QVERIFY(F()->Image1->Picture() == shown);
+
+        // While the first view of a new picture is made, the window shows
+        // the old one whole: caption, viewport and view.
+        const QString caption = F()->windowTitle();
+        const QSize viewport = F()->Image1->size();
+        QStringList during;
+        LongWork::SetWorkerGate([&] { go.acquire(); });
+        LongWork::SetDialogShown([&](QProgressDialog& d) {
+            if (d.labelText() == QStringLiteral("表示しています…"))
+                during << F()->windowTitle() << Size(F()->Image1->size())
+                       << QString::number(F()->Image1->Picture() == shown);
+            go.release();
+        });
+        Open(WritePicture("next.png", 200, 100, PicPng));
+        QCOMPARE(during, QStringList({caption, Size(viewport), "1"}));
+        QCOMPARE(F()->Image1->size(), QSize(200, 100));
+        QVERIFY(F()->windowTitle().contains("next.png (200x100)"));
     }
 
     void openLargePicture()
