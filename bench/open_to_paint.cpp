@@ -96,11 +96,14 @@ int main(int argc, char** argv)
         // Let the rest of the open (statistics) end before the next round.
         QTest::qWait(400);
     }
+    // Medians, and the fastest rounds, which other programs disturb least.
+    const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     const double d = Median(decode), before = Median(inLine), p = Median(toPaint);
-    std::printf("bare decode %.1f ms\n"
-                "open to first paint, all in line (before): %.1f ms, %.3f x the decode\n"
-                "open to first paint, the open action:      %.1f ms, %.3f x the decode\n",
-                d, before, before / d, p, p / d);
+    const double dMin = fastest(decode), beforeMin = fastest(inLine), pMin = fastest(toPaint);
+    std::printf("bare decode %.1f ms (fastest %.1f)\n"
+                "open to first paint, all in line (before): %.1f ms, %.3f x the decode (fastest %.1f, %.3f x)\n"
+                "open to first paint, the open action:      %.1f ms, %.3f x the decode (fastest %.1f, %.3f x)\n",
+                d, dMin, before, before / d, beforeMin, beforeMin / dMin, p, p / d, pMin, pMin / dMin);
     ShutDown();
     return 0;
 }
