@@ -7,12 +7,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "ChildProcess.h"
 #include "Formats.h"
 #include "HostileFiles.h"
 #include "PictureIO.h"
@@ -49,14 +49,9 @@ Outcome Render(const QString& input, const QString& output, rlim_t addressSpace 
     }
     close(fds[1]);
     Outcome r;
-    char buf[1024];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
+    r.err = ReadToEnd(fds[0]);
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    r.status = WaitForChild(pid, &usage);
     r.peakKb = usage.ru_maxrss;
     return r;
 }

@@ -15,7 +15,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,6 +22,7 @@
 #include <functional>
 #include <string>
 
+#include "ChildProcess.h"
 #include "Formats.h"
 #include "HostileFiles.h"
 #include "PictureIO.h"
@@ -90,13 +90,8 @@ ChildResult InChild(const std::function<std::string()>& body)
     }
     close(fds[1]);
     ChildResult r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.text.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    r.text = ReadToEnd(fds[0]);
+    r.status = WaitForChild(pid);
     return r;
 }
 

@@ -22,6 +22,7 @@
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
+#include "WindowTestSupport.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<QMimeData>)
 
@@ -43,6 +44,7 @@ class HostileWindowTest : public QObject {
     // Everything a handler may change, as text, so a failure names what moved.
     QString Snapshot()
     {
+        F()->WaitForStatistics(); // computed after the first view
         const Bitmap24& shown = F()->Image1->Picture();
         auto hash = [](const Bitmap24& b) { return qHash(QByteArrayView(b.Bits(), qsizetype(b.ByteSize()))); };
         return QStringLiteral("ratio=%1 d=%2,%3 coef=%4,%5 stats=%6,%7 bmp0=%8x%9/%10 shown=%11x%12/%13 ")
@@ -97,14 +99,9 @@ private slots:
     {
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
-        ratio = 100;
-        dX = dY = sX = sY = 0;
-        mouse_down = false;
         messages.clear();
         openAnswers.clear();
-        QGuiApplication::clipboard()->clear();
-        CreateForms();
-        QVERIFY(QTest::qWaitForWindowExposed(F()));
+        QVERIFY(StartWindow());
     }
 
     void cleanup() { ShutDown(); }
@@ -242,18 +239,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // The offscreen platform says this for every window it shows.
-    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-    qInstallMessageHandler([](QtMsgType t, const QMessageLogContext& c, const QString& m) {
-        if (!m.contains(QLatin1String("propagateSizeHints"))) previous(t, c, m);
-    });
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    PrepareApplication(app);
-    HostileWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return RunWindowTests<HostileWindowTest>(argc, argv); }
 
 #include "tst_hostile_window.moc"
