@@ -704,7 +704,7 @@ private slots:
         int maximum = -1, value = -1;
         QTimer watch;
         LongWork::SetDialogShown([&](QProgressDialog& d) {
-            QObject::connect(&watch, &QTimer::timeout, [&] {
+            QObject::connect(&watch, &QTimer::timeout, &d, [&] { // gone with the dialog
                 if (d.value() <= 0) return;
                 maximum = d.maximum();
                 value = d.value();
@@ -720,6 +720,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
+        watch.stop();
         QVERIFY(!done);
         QCOMPARE(maximum, 1000);
         QVERIFY(value > 0 && value < 1000);
