@@ -202,8 +202,10 @@ TImage::TImage(TSDIAppForm* form, QWidget* parent) : QWidget(parent), form_(form
 
 void TImage::SetPicture(Bitmap24&& view)
 {
+    // Made first: when it fails, what is saved stays what is shown.
+    QImage shown = view.Empty() ? QImage() : ImageFromBitmap(view);
     picture_ = std::move(view);
-    shown_ = picture_.Empty() ? QImage() : ImageFromBitmap(picture_);
+    shown_ = std::move(shown);
     hasPicture_ = true;
     ++views_;
     update();
@@ -689,14 +691,16 @@ void TSDIAppForm::FileOpen1Execute(QObject*)
 
 void TSDIAppForm::ClipinExecute(QObject*)
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
     if (!data) throw PictureError(NoClipboardPictureMessage);
+    const ClipboardOrigin origin = clipboard->ownsClipboard() ? ClipboardOrigin::ThisProcess : OriginOf(*data);
     const ClipboardOnGuiThread clip(data->formats());
     Bitmap24 picture;
     if (!LongWork::Run(this, QStringLiteral("クリップボードから取得しています…"), LongWork::OnCancel::Discard,
                        [&](Progress& p) {
                            if (!p.Step(0, 0)) throw PictureCancelled();
-                           picture = BitmapFromMimeData(clip, &p);
+                           picture = BitmapFromMimeData(clip, &p, origin);
                        }))
         return;
     const QString caption = ClipboardCaption(picture.Width(), picture.Height());
