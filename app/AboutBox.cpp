@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ViewMath.h"
+
 TAboutBox* AboutBox = nullptr;
 
 const char* const CopyrightLine = "Copyright (C) 2026 PelmoraAmber の開発者";
@@ -77,4 +79,17 @@ void TAboutBox::FitLabels()
     Comments->setFixedWidth(w);
     Comments->setFixedHeight(Comments->heightForWidth(w));
     OKButton->setFocus();
+}
+
+void TAboutBox::CentreOn(QScreen* screen)
+{
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    setScreen(screen);
+    winId(); // a native window knows its frame where the window system tells it early
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize outer = size() + frame;
+    const QRect a = screen->availableGeometry();
+    const Point2 p = CentredIn({outer.width(), outer.height()}, {a.x(), a.y(), a.width(), a.height()});
+    move(p.x, p.y);
 }

@@ -5,6 +5,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScreen;
 
 class TAboutBox : public QDialog {
 public:
@@ -12,6 +13,10 @@ public:
 
     // Sizes the labels to their texts (the long comment wraps in the panel).
     void FitLabels();
+    // Places the box in the centre of a screen's work area (the primary
+    // screen when none is given); Qt's own guess assumes a frame that a bare
+    // X server does not draw.
+    void CentreOn(QScreen* screen);
 
     QFrame* Panel1;
     QLabel* ProgramIcon;

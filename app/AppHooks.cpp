@@ -6,6 +6,8 @@
 #include <exception>
 #include <new>
 
+#include "PictureIO.h"
+
 AppHooks DefaultHooks()
 {
     AppHooks h;
@@ -41,6 +43,8 @@ void RunHandler(const std::function<void()>& body)
 {
     try {
         body();
+    } catch (const PictureCancelled&) {
+        // The user stopped it; nothing changed and there is nothing to report.
     } catch (const std::bad_alloc&) {
         Hooks.message(QString::fromUtf8(OutOfMemoryMessage));
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "FormDisplay.h"
 #include "Formats.h"
 #include "ImgDisp.h"
+#include "LongWork.h"
 #include "PictureIO.h"
 #include "State.h"
 #include "Version.h"
@@ -47,12 +50,33 @@ QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1
 
 QString Tag() { return QString::fromStdString(OS); }
 
-Size2 ScreenSize()
-{
-    const QScreen* s = QGuiApplication::primaryScreen();
-    const QSize z = s ? s->geometry().size() : QSize(0, 0);
-    return {z.width(), z.height()};
-}
+// The clipboard's data for a decode on a worker: each read happens on the GUI
+// thread (the clipboard is not thread-safe), which serves it from its event
+// loop while the work runs. Only what the decode asks for is fetched.
+class ClipboardOnGuiThread : public QMimeData {
+public:
+    explicit ClipboardOnGuiThread(QStringList formats) : formats_(std::move(formats)) {}
+    QStringList formats() const override { return formats_; }
+    bool hasFormat(const QString& mime) const override { return formats_.contains(mime); }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType) const override
+    {
+        QVariant v;
+        const auto read = [&] {
+            const QMimeData* d = QGuiApplication::clipboard()->mimeData();
+            if (!d || !d->hasFormat(mime)) return;
+            if (mime == QLatin1String("application/x-qt-image")) v = d->imageData();
+            else v = d->data(mime);
+        };
+        if (QThread::currentThread() == qApp->thread()) read();
+        else QMetaObject::invokeMethod(qApp, read, Qt::BlockingQueuedConnection);
+        return v;
+    }
+
+private:
+    QStringList formats_;
+};
 
 // The installed icon; a drawn one where the program runs uninstalled.
 QIcon WindowIcon()
@@ -184,36 +208,59 @@ void TImage::SetPicture(Bitmap24&& view)
     picture_ = std::move(view);
     shown_ = std::move(shown);
     hasPicture_ = true;
+    ++views_;
     update();
 }
+
+void TImage::SetDeviceSize(int w, int h)
+{
+    deviceW_ = w;
+    deviceH_ = h;
+    const double s = form_->Scale();
+    resize(ViewportLogical(w, s), ViewportLogical(h, s));
+}
+
+int TImage::DeviceWidth() const { return deviceW_ >= 0 ? deviceW_ : DeviceLength(width(), form_->Scale()); }
+int TImage::DeviceHeight() const { return deviceH_ >= 0 ? deviceH_ : DeviceLength(height(), form_->Scale()); }
 
 void TImage::paintEvent(QPaintEvent*)
 {
     if (shown_.isNull()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QPoint(0, 0), shown_);
+    // One view pixel on one device pixel at any desktop scale.
+    shown_.setDevicePixelRatio(form_->Scale());
+    p.drawImage(QPointF(0, 0), shown_);
+    paintedView_ = views_;
 }
+
+namespace {
+// The pointer in device pixels of the view.
+int DevicePixel(double logical, double scale) { return static_cast<int>(std::floor(logical * scale)); }
+} // namespace
 
 void TImage::mousePressEvent(QMouseEvent* e)
 {
-    if (form_->Exiting()) return;
-    const int x = static_cast<int>(std::floor(e->position().x()));
-    const int y = static_cast<int>(std::floor(e->position().y()));
+    if (form_->Exiting() || LongWork::Busy()) return;
+    const double s = form_->Scale();
+    const int x = DevicePixel(e->position().x(), s);
+    const int y = DevicePixel(e->position().y(), s);
     RunHandler([&] { form_->Image1MouseDown(this, e->button(), e->modifiers(), x, y); });
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (form_->Exiting()) return;
-    const int x = static_cast<int>(std::floor(e->position().x()));
-    const int y = static_cast<int>(std::floor(e->position().y()));
+    if (form_->Exiting() || LongWork::Busy()) return;
+    const double s = form_->Scale();
+    const int x = DevicePixel(e->position().x(), s);
+    const int y = DevicePixel(e->position().y(), s);
     RunHandler([&] { form_->Image1MouseUp(this, e->button(), e->modifiers(), x, y); });
 }
 
 // ---------------------------------------------------------------- TSDIAppForm
 
-TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent)
+TSDIAppForm::TSDIAppForm(QWidget* parent)
+    : QMainWindow(parent), statistics_(std::make_unique<PictureStatistics>(this))
 {
     SDIAppForm = this;
     setObjectName(QStringLiteral("SDIAppForm"));
@@ -386,7 +433,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent)
         ToolBar2->addWidget(w);
     auto click = [this](QPushButton* b, void (TSDIAppForm::*handler)(QObject*)) {
         connect(b, &QPushButton::clicked, this, [this, b, handler] {
-            if (exiting_) return;
+            if (!HandlersOpen()) return;
             RunHandler([&] { (this->*handler)(b); });
         });
     };
@@ -420,6 +467,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent)
 
 TSDIAppForm::~TSDIAppForm()
 {
+    statistics_->Abandon(); // it reads bmp0, which outlives the form only briefly
     DisconnectDisplay(this);
     if (SDIAppForm == this) SDIAppForm = nullptr;
 }
@@ -427,9 +475,19 @@ TSDIAppForm::~TSDIAppForm()
 void TSDIAppForm::Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*))
 {
     connect(action, &QAction::triggered, this, [this, action, handler] {
-        if (exiting_) return;
+        if (!HandlersOpen()) return;
         RunHandler([&] { (this->*handler)(action); });
     });
+}
+
+// While long work runs, a second request is ignored rather than interleaved.
+bool TSDIAppForm::HandlersOpen() const { return !exiting_ && !LongWork::Busy(); }
+
+void TSDIAppForm::closeEvent(QCloseEvent* e)
+{
+    // Closing the window stops long work instead of waiting for it.
+    if (LongWork::Busy()) LongWork::Cancel();
+    QMainWindow::closeEvent(e);
 }
 
 void FunctionSetting()
@@ -450,24 +508,44 @@ void FunctionSetting()
 
 // ---------------------------------------------------------------- sizing
 
+double TSDIAppForm::Scale() const { return devicePixelRatioF(); }
+
+Size2 TSDIAppForm::ScreenSize() const
+{
+    const QScreen* s = screen();
+    const QSize z = s ? s->geometry().size() : QSize(0, 0);
+    const double k = Scale();
+    return {DeviceLength(z.width(), k), DeviceLength(z.height(), k)};
+}
+
 void TSDIAppForm::SetOuterSize(int w, int h)
 {
     // The frame is known once the window system has shown the window; before
     // that, and with no window manager, there is none.
     const QSize frame = frameGeometry().size() - geometry().size();
-    resize(std::max(0, w - frame.width()), std::max(0, h - frame.height()));
+    const double s = Scale();
+    const QSize outer(WindowLogical(w, s), WindowLogical(h, s));
+    resize(std::max(0, outer.width() - frame.width()), std::max(0, outer.height() - frame.height()));
+    // A window reaching past the work area would hide rows and columns of the view.
+    if (const QScreen* scr = screen()) {
+        const QRect a = scr->availableGeometry();
+        const QPoint at = frameGeometry().topLeft();
+        const Point2 p = KeepInside({at.x(), at.y()}, {outer.width(), outer.height()},
+                                    {a.x(), a.y(), a.width(), a.height()});
+        if (p.x != at.x() || p.y != at.y()) move(p.x, p.y);
+    }
 }
 
 QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
 
 void TSDIAppForm::ImgResize()
 {
-    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize());
-    Image1->resize(l.image.w, l.image.h);
+    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
+    Image1->SetDeviceSize(l.image.w, l.image.h);
     SetOuterSize(l.window.w, l.window.h);
     Label_P->setText(QStringLiteral(" ") + QString::number(ratio) + QStringLiteral("%"));
-    Edit_W->setText(QString::number(Image1->width()));
-    Edit_H->setText(QString::number(Image1->height()));
+    Edit_W->setText(QString::number(Image1->DeviceWidth()));
+    Edit_H->setText(QString::number(Image1->DeviceHeight()));
 }
 
 // ---------------------------------------------------------------- zoom
@@ -476,14 +554,14 @@ void TSDIAppForm::ImgIncExecute(QObject*)
 {
     ratio = ratio + Calc_StepRatio(0, ratio);
     ImgResize();
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::ImgDecExecute(QObject*)
 {
     ratio = ratio - Calc_StepRatio(1, ratio);
     ImgResize();
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::OrgExecute(QObject*)
@@ -492,7 +570,7 @@ void TSDIAppForm::OrgExecute(QObject*)
     dY = 0;
     ratio = 100;
     ImgResize();
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 // ---------------------------------------------------------------- drag
@@ -517,48 +595,54 @@ void TSDIAppForm::Image1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers
             const int v = e->text().toInt(&ok, 10);
             return e->text().isEmpty() || !ok ? current : v;
         };
-        const Layout l = ReleaseLayout({boxValue(Edit_W, Image1->width()), boxValue(Edit_H, Image1->height())},
-                                       ScreenSize());
-        Image1->resize(l.image.w, l.image.h);
+        const Layout l =
+            ReleaseLayout({boxValue(Edit_W, Image1->DeviceWidth()), boxValue(Edit_H, Image1->DeviceHeight())},
+                          ScreenSize(), ScaledLimits(Scale()));
+        Image1->SetDeviceSize(l.image.w, l.image.h);
         SetOuterSize(l.window.w, l.window.h);
-        Edit_W->setText(QString::number(Image1->width()));
-        Edit_H->setText(QString::number(Image1->height()));
-        ImgDisp();
+        Edit_W->setText(QString::number(Image1->DeviceWidth()));
+        Edit_H->setText(QString::number(Image1->DeviceHeight()));
+        ImgDispInBackground(this);
     }
     mouse_down = false;
 }
 
 // ---------------------------------------------------------------- adjustments
 
+void TSDIAppForm::WaitForStatistics() { statistics_->Finish(); }
+
+// The brightness steps are multiples of SigmaY: they wait for it.
 void TSDIAppForm::Button_YPClick(QObject*)
 {
+    WaitForStatistics();
     CoefY = std::min(3.0, CoefY + 0.1);
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::Button_YMClick(QObject*)
 {
+    WaitForStatistics();
     CoefY = std::max(-3.0, CoefY - 0.1);
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::Button_EPClick(QObject*)
 {
     CoefE = std::min(20.0, CoefE + 1.0);
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::Button_EMClick(QObject*)
 {
     CoefE = std::max(-3.0, CoefE - 1.0);
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 void TSDIAppForm::RstExecute(QObject*)
 {
     CoefY = 0;
     CoefE = 1.0;
-    ImgDisp();
+    ImgDispInBackground(this);
 }
 
 // ---------------------------------------------------------------- pictures in
@@ -567,17 +651,23 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
 {
     // Only a decoded picture resets the view: a failure before this point
     // has changed nothing.
+    statistics_->Abandon(); // they belong to the picture that goes now
     dX = 0;
     dY = 0;
     ratio = 100;
     *bmp0 = std::move(picture);
+    InitAve();
+    // The first view is made at the size ImgResize is about to give the
+    // viewport, and everything of the new picture is shown at once after it:
+    // while the pass runs the window still shows the old picture whole.
+    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
+    ImgDispInBackground(this, l.image.w, l.image.h);
     ImgResize();
     setWindowTitle(caption);
     Label_X->setText(QStringLiteral(" X:"));
     Label_Y->setText(QStringLiteral(" Y:"));
-    InitAve();
-    ImgDisp();
-    CalcAve();
+    // The first view does not use them; it is painted while they are computed.
+    statistics_->Start(*bmp0);
 }
 
 void TSDIAppForm::FileOpen1Execute(QObject*)
@@ -590,7 +680,12 @@ void TSDIAppForm::FileOpen1Execute(QObject*)
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
-    Bitmap24 picture = CnvToBmp(path, type);
+    Bitmap24 picture;
+    if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
+            if (!p.Step(0, 0)) throw PictureCancelled();
+            picture = CnvToBmp(path, type, &p);
+        }))
+        return; // cancelled: nothing has changed
     const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
 }
@@ -601,7 +696,14 @@ void TSDIAppForm::ClipinExecute(QObject*)
     const QMimeData* data = clipboard->mimeData();
     if (!data) throw PictureError(NoClipboardPictureMessage);
     const ClipboardOrigin origin = clipboard->ownsClipboard() ? ClipboardOrigin::ThisProcess : OriginOf(*data);
-    Bitmap24 picture = BitmapFromMimeData(*data, nullptr, origin);
+    const ClipboardOnGuiThread clip(data->formats());
+    Bitmap24 picture;
+    if (!LongWork::Run(this, QStringLiteral("クリップボードから取得しています…"), LongWork::OnCancel::Discard,
+                       [&](Progress& p) {
+                           if (!p.Step(0, 0)) throw PictureCancelled();
+                           picture = BitmapFromMimeData(clip, &p, origin);
+                       }))
+        return;
     const QString caption = ClipboardCaption(picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
 }
@@ -625,7 +727,11 @@ void TSDIAppForm::FileSave1Execute(QObject*)
         Hooks.message(QString::fromUtf8(SaveRefusedMessage));
         return;
     }
-    SavePicture(view, path, type);
+    // A save that is written stays written; a cancel before that leaves the old file.
+    LongWork::Run(this, QStringLiteral("保存しています…"), LongWork::OnCancel::Keep, [&](Progress& p) {
+        if (!p.Step(0, 0)) throw PictureCancelled();
+        SavePicture(view, path, type, &p);
+    });
 }
 
 void TSDIAppForm::ClipoutExecute(QObject*)
@@ -648,6 +754,7 @@ void TSDIAppForm::HelpAbout1Execute(QObject*)
     AboutBox->Copyright->setText(QString::fromUtf8(CopyrightLine));
     AboutBox->Comments->setText(QString::fromUtf8(CommentsLine));
     AboutBox->FitLabels();
+    AboutBox->CentreOn(screen());
     Hooks.showModal(*AboutBox);
 }
 
@@ -661,8 +768,8 @@ void TSDIAppForm::FileExit1Execute(QObject*)
 
 // ---------------------------------------------------------------- DisplaySink
 
-int TSDIAppForm::ImageWidth() const { return Image1->width(); }
-int TSDIAppForm::ImageHeight() const { return Image1->height(); }
+int TSDIAppForm::ImageWidth() const { return Image1->DeviceWidth(); }
+int TSDIAppForm::ImageHeight() const { return Image1->DeviceHeight(); }
 void TSDIAppForm::SetImage(Bitmap24&& view) { Image1->SetPicture(std::move(view)); }
 
 void TSDIAppForm::SetCoefLabels(const std::string& yc, const std::string& ec)

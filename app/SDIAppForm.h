@@ -6,9 +6,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 #include "Bitmap24.h"
+#include "Statistics.h"
+#include "ViewMath.h"
 
 class QAction;
 class QFrame;
@@ -27,9 +30,18 @@ public:
     TImage(TSDIAppForm* form, QWidget* parent);
 
     void SetPicture(Bitmap24&& view);
+    // The viewport in device pixels: the view is rendered at this size and
+    // shown unscaled. Until it is set, the widget's own size at the scale.
+    void SetDeviceSize(int w, int h);
+    int DeviceWidth() const;
+    int DeviceHeight() const;
     bool HasPicture() const { return hasPicture_; }
     const Bitmap24& Picture() const { return picture_; }
     const QImage& Shown() const { return shown_; }
+    // Views set so far, and the number of the last one painted, for timing
+    // the way to the first paint of a view.
+    int ViewCount() const { return views_; }
+    int PaintedView() const { return paintedView_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -41,6 +53,10 @@ private:
     Bitmap24 picture_; // the output of the last display pass
     QImage shown_;
     bool hasPicture_ = false;
+    int views_ = 0;
+    int paintedView_ = 0;
+    int deviceW_ = -1; // -1: follows the widget
+    int deviceH_ = -1;
 };
 
 class TSDIAppForm : public QMainWindow {
@@ -69,8 +85,13 @@ public:
     // Sizes Image1 and the window to bmp0 at the current ratio.
     void ImgResize();
 
-    // Sets the outer size (frame included, where the window system draws one).
+    // Sets the outer size in device pixels (frame included, where the window
+    // system draws one), then keeps the window inside its screen's work area.
     void SetOuterSize(int w, int h);
+    // The desktop scale of the screen the window is on, and that screen's
+    // size in device pixels.
+    double Scale() const;
+    Size2 ScreenSize() const;
     // The client area: the window less its frame and its menu bar.
     QSize ClientSize() const;
 
@@ -81,6 +102,10 @@ public:
     void SetCoefLabels(const std::string& yc, const std::string& ec);
     void SetTimeLabel(const std::string& text);
     void ShowMessage(const std::string& text);
+
+    // Waits for the statistics of the current picture (AveY, SigmaY), which
+    // are computed after its first view.
+    void WaitForStatistics();
 
     // True once the exit action has begun: every later event is ignored.
     bool Exiting() const { return exiting_; }
@@ -141,14 +166,20 @@ public:
     QAction* Rst;
     QAction* Org;
 
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*));
+    // False while the handlers are closed: exit has begun, or long work runs.
+    bool HandlersOpen() const;
     // Makes bmp0 the new picture and starts a fresh view of it.
     void NewPicture(Bitmap24&& picture, const QString& caption);
     // The picture Image1 holds, for saving and the clipboard.
     const Bitmap24& ShownPicture() const;
 
     bool exiting_ = false;
+    std::unique_ptr<PictureStatistics> statistics_;
 };
 
 extern TSDIAppForm* SDIAppForm;

@@ -5,8 +5,6 @@
 
 int main(int argc, char* argv[])
 {
-    // Sizes are screen pixels and the view is shown one pixel per pixel.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     PrepareApplication(app);
     CreateForms();

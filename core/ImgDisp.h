@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "Bitmap24.h"
 #include "ViewSettings.h"
 
 void ImgDisp();
 void InitAve(); // Statistics.cpp
 void CalcAve();
+// What CalcAve computes, for any picture and into any variables, on the
+// calling thread alone: it may run beside a display pass on another thread.
+void CalcAveOf(const Bitmap24& picture, double& ave, double& sigma);
 void StartTime();
 void StopTime();
 

@@ -28,7 +28,9 @@ void SetThreadCount(int threads);
 int ThreadCount();
 
 // The luma mean and population standard deviation of a picture, exactly as
-// CalcAve defines them (0 and 0 for an empty picture).
-void LumaStatistics(const Bitmap24& src, double& ave, double& sigma);
+// CalcAve defines them (0 and 0 for an empty picture). Alone, it runs on the
+// calling thread only and touches no state of the passes, so it may run
+// beside a display pass on another thread; the result is the same bits.
+void LumaStatistics(const Bitmap24& src, double& ave, double& sigma, bool alone = false);
 
 } // namespace renderfast

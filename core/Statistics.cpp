@@ -25,6 +25,11 @@ void CalcAve()
     renderfast::LumaStatistics(*bmp0, AveY, SigmaY);
 }
 
+void CalcAveOf(const Bitmap24& picture, double& ave, double& sigma)
+{
+    renderfast::LumaStatistics(picture, ave, sigma, true);
+}
+
 namespace renderfast {
 namespace {
 
@@ -37,7 +42,7 @@ namespace {
 
 } // namespace
 
-void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
+void LumaStatistics(const Bitmap24& src, double& ave, double& sigma, bool alone)
 {
     ave = sigma = 0;
     if (src.Empty()) return;
@@ -46,13 +51,15 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
     const KernelSet& kernels = ActiveKernels();
 
     // The luma sum in integers: exact in any order, so the rows are shared out.
-    std::vector<unsigned long long> sums(static_cast<std::size_t>(Threads()), 0);
-    ForRows(0, h, w, [&](int part, int first, int last, bool) {
+    std::vector<unsigned long long> sums(static_cast<std::size_t>(alone ? 1 : Threads()), 0);
+    const auto sumRows = [&](int part, int first, int last, bool) {
         std::vector<unsigned char> y(static_cast<std::size_t>(w));
         unsigned long long sum = 0;
         for (int i = first; i < last; ++i) sum += kernels.lumaRow(src.ScanLine(i), w, y.data());
         sums[static_cast<std::size_t>(part)] += sum;
-    });
+    };
+    if (alone) sumRows(0, 0, h, false);
+    else ForRows(0, h, w, sumRows);
     unsigned long long sum = 0;
     for (unsigned long long s : sums) sum += s;
     ave = static_cast<double>(sum) / w / h;
@@ -74,7 +81,7 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
         return y;
     };
     double acc = 0;
-    if (Threads() < 2 || h < 2 * kRing || Pool().Helpers(1) < 1) {
+    if (alone || Threads() < 2 || h < 2 * kRing || Pool().Helpers(1) < 1) {
         for (int i = 0; i < h; ++i) acc = AddSquares(acc, lumaOf(i), static_cast<std::size_t>(w), sq);
     } else {
         std::atomic<int> made{0}, summed{0};

@@ -282,7 +282,8 @@ int Run(int argc, char** argv)
     }
     DisplayTarget = &sink;
     InitAve();
-    CalcAve();
+    // Only a brightness step or --stats reads the statistics.
+    if (o.brightness != 0 || o.stats) CalcAve();
     CoefY = o.brightness;
     CoefE = o.edge;
 

@@ -1,6 +1,8 @@
 #include "ViewMath.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "State.h"
 
@@ -30,34 +32,69 @@ int Calc_StepRatio(int dir, int r)
 int NextRatio(int r) { return r + Calc_StepRatio(0, r); }
 int PreviousRatio(int r) { return r - Calc_StepRatio(1, r); }
 
-Layout ResizeLayout(int srcW, int srcH, int r, Size2 screen)
+SizeLimits ScaledLimits(double s)
+{
+    if (!(s > 0)) s = 1;
+    const auto k = [s](int v) { return static_cast<int>(std::lround(v * s)); };
+    return {k(WSUB), k(HSUB), k(WMIN), k(WADD), k(HADD), k(IMIN), k(WMAX), k(HMAX)};
+}
+
+Layout ResizeLayout(int srcW, int srcH, int r, Size2 screen, const SizeLimits& c)
 {
     Layout l{};
     // 64-bit products: a large picture at 10000 % exceeds 32 bits.
     long long w = static_cast<long long>(srcW) * r / 100;
     long long h = static_cast<long long>(srcH) * r / 100;
-    if (w >= screen.w - WSUB) w = screen.w - WSUB;
-    if (h >= screen.h - HSUB) h = screen.h - HSUB;
+    if (w >= screen.w - c.wsub) w = screen.w - c.wsub;
+    if (h >= screen.h - c.hsub) h = screen.h - c.hsub;
     l.image = {static_cast<int>(w), static_cast<int>(h)};
-    l.window.w = l.image.w <= WMIN ? WMIN : l.image.w + WADD;
-    l.window.h = l.image.h + HADD;
+    l.window.w = l.image.w <= c.wmin ? c.wmin : l.image.w + c.wadd;
+    l.window.h = l.image.h + c.hadd;
     return l;
 }
 
-Layout ReleaseLayout(Size2 boxes, Size2 screen)
+Layout ReleaseLayout(Size2 boxes, Size2 screen, const SizeLimits& c)
 {
     Layout l{};
-    l.image.w = boxes.w < IMIN ? IMIN : (boxes.w > WMAX ? WMAX : boxes.w);
-    l.image.h = boxes.h < IMIN ? IMIN : (boxes.h > HMAX ? HMAX : boxes.h);
-    if (l.image.w < screen.w - WSUB)
-        l.window.w = l.image.w <= WMIN ? WMIN : l.image.w + WADD;
+    l.image.w = boxes.w < c.imin ? c.imin : (boxes.w > c.wmax ? c.wmax : boxes.w);
+    l.image.h = boxes.h < c.imin ? c.imin : (boxes.h > c.hmax ? c.hmax : boxes.h);
+    if (l.image.w < screen.w - c.wsub)
+        l.window.w = l.image.w <= c.wmin ? c.wmin : l.image.w + c.wadd;
     else
-        l.window.w = screen.w - WSUB + WADD;
-    if (l.image.h < screen.h - HSUB)
-        l.window.h = l.image.h + HADD;
+        l.window.w = screen.w - c.wsub + c.wadd;
+    if (l.image.h < screen.h - c.hsub)
+        l.window.h = l.image.h + c.hadd;
     else
-        l.window.h = screen.h - HSUB + HADD;
+        l.window.h = screen.h - c.hsub + c.hadd;
     return l;
+}
+
+int WindowLogical(int device, double s) { return static_cast<int>(std::lround(device / s)); }
+
+int ViewportLogical(int device, double s)
+{
+    // Within a millionth of a whole number counts as that number: 1.5 x 2/3.
+    const double v = device / s;
+    const double whole = std::round(v);
+    return static_cast<int>(std::abs(v - whole) < 1e-6 ? whole : std::ceil(v));
+}
+
+int DeviceLength(int logical, double s) { return static_cast<int>(std::lround(logical * s)); }
+
+Point2 KeepInside(Point2 at, Size2 outer, Rect2 area)
+{
+    // 64-bit sums: a far-off position plus a size must not wrap.
+    const long long right = static_cast<long long>(area.x) + area.w;
+    const long long bottom = static_cast<long long>(area.y) + area.h;
+    Point2 p = at;
+    if (static_cast<long long>(p.x) + outer.w > right) p.x = static_cast<int>(std::max<long long>(area.x, right - outer.w));
+    if (static_cast<long long>(p.y) + outer.h > bottom) p.y = static_cast<int>(std::max<long long>(area.y, bottom - outer.h));
+    return p;
+}
+
+Point2 CentredIn(Size2 outer, Rect2 area)
+{
+    return {area.x + (area.w - outer.w) / 2, area.y + (area.h - outer.h) / 2};
 }
 
 namespace {

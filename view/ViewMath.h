@@ -20,11 +20,47 @@ struct Layout {
     bool operator==(const Layout&) const = default;
 };
 
-// Viewport and window for a picture at a ratio on a screen (ImgResize).
-Layout ResizeLayout(int srcW, int srcH, int ratio, Size2 screen);
+// The sizing limits in device pixels at a desktop scale (1 on a plain screen).
+struct SizeLimits {
+    int wsub, hsub, wmin, wadd, hadd, imin, wmax, hmax;
+    bool operator==(const SizeLimits&) const = default;
+};
+SizeLimits ScaledLimits(double scale);
+
+// Viewport and window for a picture at a ratio on a screen (ImgResize). All
+// sizes in device pixels, so that at 100 % one picture pixel is one device pixel.
+Layout ResizeLayout(int srcW, int srcH, int ratio, Size2 screen, const SizeLimits& limits = ScaledLimits(1));
 
 // Viewport and window after a drag re-applies the sizes in the boxes (Image1MouseUp).
-Layout ReleaseLayout(Size2 boxes, Size2 screen);
+Layout ReleaseLayout(Size2 boxes, Size2 screen, const SizeLimits& limits = ScaledLimits(1));
+
+// Logical sizes for device sizes at a scale: the window's is the nearest, the
+// viewport's the smallest that holds every device pixel of the view.
+int WindowLogical(int device, double scale);
+int ViewportLogical(int device, double scale);
+// Device size of a logical length (a screen side, the viewport of the form).
+int DeviceLength(int logical, double scale);
+
+struct Point2 {
+    int x;
+    int y;
+    bool operator==(const Point2&) const = default;
+};
+
+struct Rect2 {
+    int x;
+    int y;
+    int w;
+    int h;
+};
+
+// Where a window of outer size `outer` placed at `at` goes so that it stays
+// inside `area`: left and up by just enough, never past the area's top-left.
+// A window that fits keeps its place.
+Point2 KeepInside(Point2 at, Size2 outer, Rect2 area);
+
+// Top-left of a window of outer size `outer` centred in `area`.
+Point2 CentredIn(Size2 outer, Rect2 area);
 
 // Picture coordinate under control pixel p (press read-out).
 int PictureCoord(int p, int ratio, int offset);

@@ -3,9 +3,11 @@
 # Ctrl+O, the path typed into the file dialog, then the caption, the window's
 # place and size, and the pixels on screen against the headless renderer's
 # view of the same picture; last, exit from the menu.
-# Usage: e2e_open.sh PROGRAM RENDERER PROBE PICTURE BITNESS
+# With SCALE (QT_SCALE_FACTOR, 1 by default) the sizes are device pixels:
+# the limits of the sizing rules grow by the scale, the view does not.
+# Usage: e2e_open.sh PROGRAM RENDERER PROBE PICTURE BITNESS [SCALE]
 set -uo pipefail
-app=$1 renderer=$2 probe=$3 picture=$4 bits=$5
+app=$1 renderer=$2 probe=$3 picture=$4 bits=$5 scale=${6:-1}
 
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps-test.txt)"; exit 1; }
@@ -42,11 +44,18 @@ export QT_QPA_PLATFORM=xcb
 # Qt and the X libraries keep caches to the end of the process.
 export ASAN_OPTIONS=detect_leaks=0
 
-"$renderer" "$picture" "$work/view.png" >/dev/null || fail "the renderer could not render $picture"
 read -r pw ph < <("$probe" size "$picture") || fail "the probe could not read $picture"
+# n times the scale, rounded half away from zero (device pixels of a length).
+k() { awk -v n="$1" -v s="$scale" 'BEGIN { v = n * s; printf "%d", v < 0 ? -int(-v + 0.5) : int(v + 0.5) }'; }
+# The viewport at 100 % within the screen less the scaled limits, and the window around it.
+sw=1920 sh=1080
+vw=$(( pw < sw - $(k 200) ? pw : sw - $(k 200) )) vh=$(( ph < sh - $(k 200) ? ph : sh - $(k 200) ))
+ww=$(( vw <= $(k 560) ? $(k 560) : vw + $(k 30) )) wh=$(( vh + $(k 120) ))
+"$renderer" --view "${vw}x$vh" "$picture" "$work/view.png" >/dev/null ||
+  fail "the renderer could not render $picture"
 
 cd "$work"
-"$app" >"$work/app.log" 2>&1 &
+QT_SCALE_FACTOR=$scale "$app" >"$work/app.log" 2>&1 &
 apid=$!
 title0="PelmoraAmber($bits)  【画像ﾄﾞﾗｯｸﾞで移動】"
 win=""
@@ -72,18 +81,24 @@ caption_is() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }
 until_ok 30 caption_is "$title" ||
   fail "caption after open: '$(xdotool getwindowname "$win")', wanted '$title'"
 
-# Outer size of the window: the picture at 100 % within the screen less 200.
+# The window at its start place (logical), moved left and up only as far as
+# it takes to stay on the screen. No window manager: no frame.
 eval "$(xdotool getwindowgeometry --shell "$win")"
-vw=$(( pw < 1720 ? pw : 1720 )) vh=$(( ph < 880 ? ph : 880 ))
-ww=$(( vw <= 560 ? 560 : vw + 30 )) wh=$(( vh + 120 ))
-[ "$X,$Y,$WIDTH,$HEIGHT" = "197,111,$ww,$wh" ] || fail "window at $X,$Y size ${WIDTH}x$HEIGHT, wanted 197,111 ${ww}x$wh"
+lw=$(awk -v n=$ww -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
+lh=$(awk -v n=$wh -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
+lsw=$(awk -v n=$sw -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
+lsh=$(awk -v n=$sh -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
+lx=$(( 197 + lw > lsw ? (lsw - lw > 0 ? lsw - lw : 0) : 197 ))
+ly=$(( 111 + lh > lsh ? (lsh - lh > 0 ? lsh - lh : 0) : 111 ))
+ex=$(k $lx) ey=$(k $ly)
+[ "$X,$Y,$WIDTH,$HEIGHT" = "$ex,$ey,$ww,$wh" ] || fail "window at $X,$Y size ${WIDTH}x$HEIGHT, wanted $ex,$ey ${ww}x$wh"
 
 # The view on screen, pixel for pixel, at the image control's place.
 found=""
 look() { "$probe" grab "$work/screen.png" && found=$("$probe" find "$work/screen.png" "$work/view.png"); }
 until_ok 20 look || { cp "$work/screen.png" "${TMPDIR:-/tmp}/pelmora-e2e-screen.png" 2>/dev/null; fail "the rendered view is not on the screen (screen kept in ${TMPDIR:-/tmp}/pelmora-e2e-screen.png)"; }
 read -r fx fy <<<"$found"
-[ "$fx" -eq $((197 + 6)) ] && [ "$fy" -ge $((111 + 56)) ] && [ "$fy" -le $((111 + 56 + 40)) ] ||
+[ "$fx" -eq $((ex + $(k 6))) ] && [ "$fy" -ge $((ey + $(k 56))) ] && [ "$fy" -le $((ey + $(k 96))) ] ||
   fail "view found at $fx,$fy"
 
 # Exit through the menu: File, then Exit.
@@ -95,4 +110,4 @@ until_ok 20 bash -c "! kill -0 $apid" || fail "the program did not end after the
 wait "$apid"; rc=$?
 apid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc"
-echo "ok: $title, view at $fx,$fy"
+echo "ok at scale $scale: $title, window ${WIDTH}x$HEIGHT at $X,$Y, view ${vw}x$vh at $fx,$fy"

@@ -11,16 +11,24 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QTimer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <cstring>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "AboutBox.h"
 #include "AppHooks.h"
+#include "ImgDisp.h"
+#include "LongWork.h"
 #include "Formats.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
@@ -54,6 +62,7 @@ class WindowTest : public QObject {
     QStringList saveAnswers;
     int modalShown = 0;
     QString aboutTexts;
+    QRect aboutPlace;
 
     TSDIAppForm* F() { return SDIAppForm; }
     QString Path(const QString& name) { return tmp->filePath(name); }
@@ -84,6 +93,7 @@ class WindowTest : public QObject {
     // what differs.
     QString Snapshot()
     {
+        F()->WaitForStatistics();
         const Bitmap24& shown = F()->Image1->Picture();
         return QStringLiteral("ratio=%1 d=%2,%3 coef=%4,%5 stats=%6,%7 caption=%8 P=%9 X=%10 Y=%11 W=%12 H=%13 "
                               "YC=%14 EC=%15 image=%16 window=%17 bmp0=%18/%19 shown=%20/%21")
@@ -103,6 +113,38 @@ class WindowTest : public QObject {
             .arg(qHash(QByteArrayView(shown.Bits(), qsizetype(shown.ByteSize()))));
     }
 
+    // Holds the next long work until its dialog is up, tries the other
+    // handlers meanwhile and presses cancel there.
+    struct CancelledWork {
+        QSemaphore go;
+        int shown = 0;
+        QString label, cancelText;
+        bool modal = false, busyCursor = false;
+    };
+    void CancelNextWork(CancelledWork& w)
+    {
+        LongWork::SetDialogDelay(0);
+        LongWork::SetWorkerGate([&w] { w.go.acquire(); });
+        LongWork::SetDialogShown([this, &w](QProgressDialog& d) {
+            ++w.shown;
+            w.label = d.labelText();
+            if (auto* b = d.findChild<QPushButton*>()) w.cancelText = b->text();
+            w.modal = d.windowModality() == Qt::WindowModal && d.parentWidget() == F();
+            w.busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            // No second request interleaves: every handler ignores its event.
+            openAnswers << Path("other.png");
+            F()->FileOpen1->trigger();
+            F()->ImgInc->trigger();
+            F()->Button_YP->click();
+            F()->Button_EP->click();
+            F()->Clipin->trigger();
+            QTest::mouseClick(F()->Image1, Qt::LeftButton, {}, QPoint(3, 3));
+            QPushButton* cancel = d.findChild<QPushButton*>();
+            if (cancel) cancel->click();
+            w.go.release();
+        });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -117,6 +159,9 @@ private slots:
         };
         Hooks.showModal = [this](QDialog& d) {
             ++modalShown;
+            d.show(); // where the box opens
+            aboutPlace = d.frameGeometry();
+            d.hide();
             aboutTexts = d.windowTitle();
             for (const char* n : {"ProductName", "Version", "Copyright", "Comments"})
                 aboutTexts += QLatin1Char('|') + d.findChild<QLabel*>(QLatin1String(n))->text();
@@ -136,7 +181,13 @@ private slots:
         QVERIFY(StartWindow());
     }
 
-    void cleanup() { ShutDown(); }
+    void cleanup()
+    {
+        LongWork::SetDialogDelay(500);
+        LongWork::SetDialogShown(nullptr);
+        LongWork::SetWorkerGate(nullptr);
+        ShutDown();
+    }
 
     void startsAsLaidOut()
     {
@@ -299,14 +350,18 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QSize>("image");
         QTest::addColumn<QSize>("window");
-        QTest::newRow("1000x800") << 1000 << 800 << 0 << " 100%" << QSize(1000, 800) << QSize(1030, 920);
-        QTest::newRow("400x300") << 400 << 300 << 0 << " 100%" << QSize(400, 300) << QSize(560, 420);
-        QTest::newRow("3000x2000 in part") << 3000 << 2000 << 0 << " 100%" << QSize(1720, 880) << QSize(1750, 1000);
-        QTest::newRow("1000x800 at 5%") << 1000 << 800 << -14 << " 5%" << QSize(50, 40) << QSize(560, 160);
-        QTest::newRow("560 wide") << 560 << 10 << 0 << " 100%" << QSize(560, 10) << QSize(560, 130);
-        QTest::newRow("561 wide") << 561 << 10 << 0 << " 100%" << QSize(561, 10) << QSize(591, 130);
-        QTest::newRow("333 at 110%") << 333 << 100 << 1 << " 110%" << QSize(366, 110) << QSize(560, 230);
-        QTest::newRow("no picture") << 0 << 0 << 0 << " 100%" << QSize(0, 0) << QSize(560, 120);
+        QTest::addColumn<QPoint>("at"); // the window's place afterwards
+        const QPoint start(197, 111);
+        QTest::newRow("1000x800") << 1000 << 800 << 0 << " 100%" << QSize(1000, 800) << QSize(1030, 920) << start;
+        QTest::newRow("400x300") << 400 << 300 << 0 << " 100%" << QSize(400, 300) << QSize(560, 420) << start;
+        // 1750x1000 at the start place would end at 1947,1111: moved back onto the screen.
+        QTest::newRow("3000x2000 in part") << 3000 << 2000 << 0 << " 100%" << QSize(1720, 880) << QSize(1750, 1000)
+                                           << QPoint(170, 80);
+        QTest::newRow("1000x800 at 5%") << 1000 << 800 << -14 << " 5%" << QSize(50, 40) << QSize(560, 160) << start;
+        QTest::newRow("560 wide") << 560 << 10 << 0 << " 100%" << QSize(560, 10) << QSize(560, 130) << start;
+        QTest::newRow("561 wide") << 561 << 10 << 0 << " 100%" << QSize(561, 10) << QSize(591, 130) << start;
+        QTest::newRow("333 at 110%") << 333 << 100 << 1 << " 110%" << QSize(366, 110) << QSize(560, 230) << start;
+        QTest::newRow("no picture") << 0 << 0 << 0 << " 100%" << QSize(0, 0) << QSize(560, 120) << start;
     }
     void sizing()
     {
@@ -316,14 +371,14 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QSize, image);
         QFETCH(QSize, window);
+        QFETCH(QPoint, at);
         *bmp0 = Bitmap24(w, h);
-        const QPoint place = F()->frameGeometry().topLeft();
         F()->Button_O->click();
         for (int i = 0; i < std::abs(steps); ++i) (steps > 0 ? F()->Button_P : F()->Button_M)->click();
         QCOMPARE(F()->Label_P->text(), label);
         QCOMPARE(F()->Image1->size(), image);
         QCOMPARE(Outer(), window);
-        QCOMPARE(F()->frameGeometry().topLeft(), place);
+        QCOMPARE(F()->frameGeometry().topLeft(), at);
         QCOMPARE(F()->Image1->pos(), QPoint(6, 56));
         QCOMPARE(F()->Edit_W->text(), QString::number(image.width()));
         QCOMPARE(F()->Edit_H->text(), QString::number(image.height()));
@@ -438,17 +493,21 @@ private slots:
         QTest::addColumn<QString>("boxes"); // "" before any size was shown
         QTest::addColumn<QSize>("image");
         QTest::addColumn<QSize>("window");
-        QTest::newRow("form size") << "" << QSize(179, 148) << QSize(560, 268);
-        QTest::newRow("5x4 grows to 10x10") << "5x4" << QSize(10, 10) << QSize(560, 130);
-        QTest::newRow("1719x879") << "1719x879" << QSize(1719, 879) << QSize(1749, 999);
-        QTest::newRow("1720x880 caps the window") << "1720x880" << QSize(1720, 880) << QSize(1750, 1000);
-        QTest::newRow("over the maximum") << "4000x3500" << QSize(3000, 3000) << QSize(1750, 1000);
+        QTest::addColumn<QPoint>("at");
+        const QPoint start(197, 111);
+        QTest::newRow("form size") << "" << QSize(179, 148) << QSize(560, 268) << start;
+        QTest::newRow("5x4 grows to 10x10") << "5x4" << QSize(10, 10) << QSize(560, 130) << start;
+        QTest::newRow("1719x879") << "1719x879" << QSize(1719, 879) << QSize(1749, 999) << QPoint(171, 81);
+        QTest::newRow("1720x880 caps the window") << "1720x880" << QSize(1720, 880) << QSize(1750, 1000)
+                                                  << QPoint(170, 80);
+        QTest::newRow("over the maximum") << "4000x3500" << QSize(3000, 3000) << QSize(1750, 1000) << QPoint(170, 80);
     }
     void releaseSizing()
     {
         QFETCH(QString, boxes);
         QFETCH(QSize, image);
         QFETCH(QSize, window);
+        QFETCH(QPoint, at);
         if (!boxes.isEmpty()) {
             F()->Edit_W->setText(boxes.section('x', 0, 0));
             F()->Edit_H->setText(boxes.section('x', 1, 1));
@@ -459,7 +518,7 @@ private slots:
         QCOMPARE(Outer(), window);
         QCOMPARE(F()->Edit_W->text() + "x" + F()->Edit_H->text(), Size(image));
         QCOMPARE(F()->Label_P->text(), QStringLiteral(" 100%"));
-        QCOMPARE(F()->frameGeometry().topLeft(), QPoint(197, 111));
+        QCOMPARE(F()->frameGeometry().topLeft(), at);
     }
 
     void coefficients_data()
@@ -504,7 +563,7 @@ private slots:
     {
         Open(WritePicture("bright.png", 60, 40, PicPng));
         const Bitmap24 plain = F()->Image1->Picture();
-        QVERIFY(SigmaY > 0);
+        QTRY_VERIFY(SigmaY > 0); // computed after the first view
         F()->Button_YP->click();
         QVERIFY(MeanDiff(F()->Image1->Picture(), plain) > 1);
         F()->Button_R->click();
@@ -551,12 +610,175 @@ private slots:
         QCOMPARE(Outer(), QSize(560, 320));
         if (exact) QVERIFY(*bmp0 == Pattern(300, 200));
         else QVERIFY(MeanDiff(*bmp0, Pattern(300, 200)) < 3);
+        F()->WaitForStatistics();
         QVERIFY(SigmaY > 0); // statistics of the new picture
         QCOMPARE(F()->OpenDialogFileName, path);
         // Opening it again gives the same state.
         const QString once = Snapshot();
         Open(path);
         QCOMPARE(Snapshot(), once);
+    }
+
+    // The first view is painted before the statistics are in; they come out
+    // bit for bit as before, and the brightness buttons wait for them.
+    void statisticsAfterTheFirstView()
+    {
+        const QString path = WritePicture("stats.png", 2400, 1800, PicPng);
+        const Bitmap24 picture = CnvToBmp(path, PicPng);
+        Bitmap24 saved = std::move(*bmp0);
+        *bmp0 = picture;
+        CalcAve();
+        const double ave = AveY, sigma = SigmaY;
+        *bmp0 = std::move(saved);
+        QVERIFY(sigma > 0);
+
+        Open(path);
+        const Bitmap24 plain = F()->Image1->Picture();
+        F()->Button_YP->click(); // at once, statistics or not
+        QCOMPARE(std::memcmp(&SigmaY, &sigma, sizeof sigma), 0);
+        QCOMPARE(std::memcmp(&AveY, &ave, sizeof ave), 0);
+        QCOMPARE(F()->Label_YC->text(), QStringLiteral(" 0.1"));
+        QVERIFY(!(F()->Image1->Picture() == plain)); // brightened by 0.1 of the real SigmaY
+
+        // Left alone they arrive by themselves.
+        Open(path);
+        QTRY_VERIFY(SigmaY > 0);
+        QCOMPARE(std::memcmp(&SigmaY, &sigma, sizeof sigma), 0);
+    }
+
+    // Cancelled open, Clipin and save: every bit of the state stays, the old
+    // file too, and the cancel is not reported as a failure.
+    void cancelledWorkChangesNothing()
+    {
+        WritePicture("other.png", 50, 40, PicPng);
+        Open(WritePicture("before.png", 120, 90, PicPng));
+        F()->Button_P->click();
+        F()->Button_YP->click();
+        const QString before = Snapshot();
+        const QByteArray oldFile = EncodePicture(Pattern(20, 20), PicPng);
+        {
+            QFile f(Path("keep.png"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(oldFile);
+        }
+        auto* data = new QMimeData;
+        data->setImageData(ImageFromBitmap(Pattern(70, 30)));
+        QGuiApplication::clipboard()->setMimeData(data);
+
+        for (const char* what : {"open", "Clipin", "save"}) {
+            CancelledWork w;
+            CancelNextWork(w);
+            if (what == QByteArray("open")) Open(WritePicture("new.png", 300, 200, PicPng));
+            else if (what == QByteArray("Clipin")) F()->Clipin->trigger();
+            else SaveAs(Path("keep.png"));
+            QCOMPARE(w.shown, 1);
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+            QCOMPARE(Snapshot(), before);
+            QVERIFY(w.modal && w.busyCursor);
+            QCOMPARE(w.cancelText, QStringLiteral("キャンセル"));
+            QVERIFY(!w.label.isEmpty() && w.label.at(0).unicode() > 0x3000); // in Japanese
+            QCOMPARE(openAnswers, QStringList({Path("other.png")})); // the second open never asked
+            openAnswers.clear();
+        }
+        QFile f(Path("keep.png"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), oldFile);
+        QCOMPARE(QDir(Dir()).entryList({"keep.png*"}, QDir::Files), QStringList({"keep.png"}));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!LongWork::Busy());
+
+        // A quick open shows no dialog; the window works again afterwards.
+        LongWork::SetWorkerGate(nullptr);
+        LongWork::SetDialogDelay(500);
+        int shown = 0;
+        LongWork::SetDialogShown([&](QProgressDialog&) { ++shown; });
+        Open(Path("other.png"));
+        QCOMPARE(shown, 0);
+        QVERIFY(F()->windowTitle().contains("other.png (50x40)"));
+    }
+
+    // Work that reports rows gets a determinate bar; cancel reaches it
+    // through its Progress.
+    void progressDialogFollowsTheWork()
+    {
+        LongWork::SetDialogDelay(0);
+        int maximum = -1, value = -1;
+        QTimer watch;
+        LongWork::SetDialogShown([&](QProgressDialog& d) {
+            QObject::connect(&watch, &QTimer::timeout, &d, [&] { // gone with the dialog
+                if (d.value() <= 0) return;
+                maximum = d.maximum();
+                value = d.value();
+                if (auto* b = d.findChild<QPushButton*>()) b->click();
+            });
+            watch.start(20);
+        });
+        std::atomic<int> steps{0};
+        const bool done = LongWork::Run(F(), QStringLiteral("テスト"), LongWork::OnCancel::Keep, [&](Progress& p) {
+            for (int row = 1; row <= 3000; ++row) {
+                if (!p.Step(row, 3000)) throw PictureCancelled();
+                ++steps;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        watch.stop();
+        QVERIFY(!done);
+        QCOMPARE(maximum, 1000);
+        QVERIFY(value > 0 && value < 1000);
+        QVERIFY(steps < 3000);
+        // Other failures of the work reach the caller.
+        LongWork::SetDialogShown(nullptr);
+        QVERIFY_THROWS_EXCEPTION(PictureError, LongWork::Run(F(), QString(), LongWork::OnCancel::Keep, [](Progress&) {
+            throw PictureError("x");
+        }));
+    }
+
+    // A redraw runs on a worker too; it cannot be stopped halfway, so its
+    // dialog has no cancel button, and nothing else runs meanwhile.
+    void redrawOffTheGuiThread()
+    {
+        Open(WritePicture("redraw.png", 800, 600, PicPng));
+        QSemaphore go;
+        bool cancelButton = true;
+        QString label;
+        LongWork::SetDialogDelay(0);
+        LongWork::SetWorkerGate([&] { go.acquire(); });
+        LongWork::SetDialogShown([&](QProgressDialog& d) {
+            cancelButton = d.findChild<QPushButton*>() != nullptr;
+            label = d.labelText();
+            F()->Button_P->click(); // ignored: one zoom step only
+            go.release();
+        });
+        F()->Button_P->click();
+        QVERIFY(!cancelButton);
+        QCOMPARE(label, QStringLiteral("表示しています…"));
+        QCOMPARE(ratio, 110);
+        QCOMPARE(F()->Label_P->text(), QStringLiteral(" 110%"));
+        QVERIFY(F()->Label_T->text().startsWith("Time: "));
+        const Bitmap24 shown = F()->Image1->Picture();
+        QCOMPARE(QSize(shown.Width(), shown.Height()), QSize(880, 660));
+        // The same bytes as a pass on the GUI thread.
+        LongWork::SetWorkerGate(nullptr);
+        LongWork::SetDialogShown(nullptr);
+        ImgDisp();
+        QVERIFY(F()->Image1->Picture() == shown);
+
+        // While the first view of a new picture is made, the window shows
+        // the old one whole: caption, viewport and view.
+        const QString caption = F()->windowTitle();
+        const QSize viewport = F()->Image1->size();
+        QStringList during;
+        LongWork::SetWorkerGate([&] { go.acquire(); });
+        LongWork::SetDialogShown([&](QProgressDialog& d) {
+            if (d.labelText() == QStringLiteral("表示しています…"))
+                during << F()->windowTitle() << Size(F()->Image1->size())
+                       << QString::number(F()->Image1->Picture() == shown);
+            go.release();
+        });
+        Open(WritePicture("next.png", 200, 100, PicPng));
+        QCOMPARE(during, QStringList({caption, Size(viewport), "1"}));
+        QCOMPARE(F()->Image1->size(), QSize(200, 100));
+        QVERIFY(F()->windowTitle().contains("next.png (200x100)"));
     }
 
     void openLargePicture()
@@ -731,6 +953,7 @@ private slots:
         QCOMPARE(std::make_tuple(ratio, dX, dY, CoefY, CoefE), std::make_tuple(100, 0, 0, 0.0, 1.0));
         QCOMPARE(F()->Image1->size(), QSize(220, 165));
         QCOMPARE(F()->Label_P->text() + F()->Label_X->text() + F()->Label_Y->text(), QStringLiteral(" 100% X: Y:"));
+        F()->WaitForStatistics();
         QVERIFY(SigmaY > 0);
     }
 
@@ -788,6 +1011,8 @@ private slots:
         F()->HelpAbout1->trigger();
         F()->HelpAbout1->trigger();
         QCOMPARE(modalShown, 2);
+        // In the centre of the screen, frame included, with no window manager.
+        QCOMPARE(aboutPlace.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
         const QStringList t = aboutTexts.split('|');
         QCOMPARE(t[0], QStringLiteral("バージョン情報"));
         QCOMPARE(t[1], QStringLiteral("製品名：PelmoraAmber(") + QString::fromStdString(OS) + ")");

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "State.h"
 #include "ViewMath.h"
 
 TEST(ZoomSteps, WalkTheGrid)
@@ -64,4 +65,57 @@ TEST(Drag, OffsetsAndReadOut)
     EXPECT_EQ(ReleaseLayout({179, 148}, screen), (Layout{{179, 148}, {560, 268}}));
     EXPECT_EQ(ReleaseLayout({1720, 880}, screen), (Layout{{1720, 880}, {1750, 1000}}));
     EXPECT_EQ(ReleaseLayout({5000, 5000}, screen), (Layout{{3000, 3000}, {1750, 1000}}));
+}
+
+// At a desktop scale every limit is in device pixels: the same picture gets
+// the same device viewport wherever the screen allows it.
+TEST(Sizing, DeviceRulesAtADesktopScale)
+{
+    EXPECT_EQ(ScaledLimits(1), (SizeLimits{WSUB, HSUB, WMIN, WADD, HADD, IMIN, WMAX, HMAX}));
+    EXPECT_EQ(ScaledLimits(1.5), (SizeLimits{300, 300, 840, 45, 180, 15, 4500, 4500}));
+    EXPECT_EQ(ScaledLimits(2), (SizeLimits{400, 400, 1120, 60, 240, 20, 6000, 6000}));
+
+    struct Case { double s; Size2 screen; int w, h; Layout want; };
+    const Case cases[] = {
+        // A 4K screen at 2: 1000x800 stays 1000x800 device pixels.
+        {2, {3840, 2160}, 1000, 800, {{1000, 800}, {1120, 1040}}},
+        {2, {3840, 2160}, 4000, 3000, {{3440, 1760}, {3500, 2000}}},
+        {1.5, {2880, 1620}, 4000, 3000, {{2580, 1320}, {2625, 1500}}},
+        {1.5, {2880, 1620}, 900, 600, {{900, 600}, {945, 780}}},
+        // The plain rules on a small screen.
+        {1, {1366, 768}, 4000, 3000, {{1166, 568}, {1196, 688}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResizeLayout(c.w, c.h, 100, c.screen, ScaledLimits(c.s)), c.want) << c.s << " " << c.w;
+    EXPECT_EQ(ReleaseLayout({5, 4}, {2880, 1620}, ScaledLimits(1.5)), (Layout{{15, 15}, {840, 195}}));
+    EXPECT_EQ(ReleaseLayout({9000, 9000}, {3840, 2160}, ScaledLimits(2)), (Layout{{6000, 6000}, {3500, 2000}}));
+
+    // Logical sizes: the window rounds, the viewport covers every device pixel.
+    EXPECT_EQ(WindowLogical(1196, 1), 1196);
+    EXPECT_EQ(WindowLogical(945, 1.5), 630);
+    EXPECT_EQ(WindowLogical(1001, 2), 501);
+    EXPECT_EQ(ViewportLogical(900, 1.5), 600);
+    EXPECT_EQ(ViewportLogical(901, 1.5), 601);
+    EXPECT_EQ(ViewportLogical(1001, 2), 501);
+    EXPECT_EQ(ViewportLogical(0, 2), 0);
+    EXPECT_EQ(DeviceLength(179, 1.5), 269);
+    EXPECT_EQ(DeviceLength(1280, 1.5), 1920);
+}
+
+TEST(Placement, KeptInsideTheScreenAndCentred)
+{
+    const Rect2 full{0, 0, 1366, 768};
+    // The 4000x3000 picture's window on 1366x768 ends at 1393, 799: moved back.
+    EXPECT_EQ(KeepInside({197, 111}, {1196, 688}, full), (Point2{170, 80}));
+    // A window that fits keeps its place; one larger than the area stops at its top-left.
+    EXPECT_EQ(KeepInside({197, 111}, {1030, 920}, {0, 0, 1920, 1080}), (Point2{197, 111}));
+    EXPECT_EQ(KeepInside({197, 111}, {1750, 1000}, {0, 0, 1920, 1080}), (Point2{170, 80}));
+    EXPECT_EQ(KeepInside({197, 111}, {2000, 1200}, {0, 0, 1920, 1040}), (Point2{0, 0}));
+    // Only left and up, only as far as needed; a second screen keeps its origin.
+    EXPECT_EQ(KeepInside({2100, 111}, {1196, 688}, {1920, 0, 1366, 768}), (Point2{2090, 80}));
+    EXPECT_EQ(KeepInside({1900, 111}, {300, 200}, {1920, 0, 1366, 768}), (Point2{1900, 111}));
+    EXPECT_EQ(KeepInside({2147483000, 2147483000}, {1000, 1000}, full), (Point2{366, 0}));
+
+    EXPECT_EQ(CentredIn({367, 268}, {0, 0, 1920, 1080}), (Point2{776, 406}));
+    EXPECT_EQ(CentredIn({367, 268}, {1920, 0, 1366, 768}), (Point2{2419, 250}));
 }

@@ -50,6 +50,7 @@ class HostileWindowTest : public QObject {
     // Everything a handler may change, as text, so a failure names what moved.
     QString Snapshot()
     {
+        F()->WaitForStatistics(); // computed after the first view
         const Bitmap24& shown = F()->Image1->Picture();
         auto hash = [](const Bitmap24& b) { return qHash(QByteArrayView(b.Bits(), qsizetype(b.ByteSize()))); };
         return QStringLiteral("ratio=%1 d=%2,%3 coef=%4,%5 stats=%6,%7 bmp0=%8x%9/%10 shown=%11x%12/%13 ")

@@ -534,10 +534,12 @@ TEST_F(Equivalence, LumaStatisticsBitForBit)
             for (int t : {1, 3}) {
                 renderfast::SetSimdLevel(level);
                 renderfast::SetThreadCount(t);
-                double a = -1, s = -1;
-                renderfast::LumaStatistics(pic, a, s);
-                EXPECT_EQ(std::memcmp(&a, &ave, sizeof a), 0) << renderfast::SimdLevelName(level) << " " << a << " " << ave;
-                EXPECT_EQ(std::memcmp(&s, &sigma, sizeof s), 0) << renderfast::SimdLevelName(level) << " " << s << " " << sigma;
+                for (bool alone : {false, true}) {
+                    double a = -1, s = -1;
+                    renderfast::LumaStatistics(pic, a, s, alone);
+                    EXPECT_EQ(std::memcmp(&a, &ave, sizeof a), 0) << renderfast::SimdLevelName(level) << " " << a << " " << ave;
+                    EXPECT_EQ(std::memcmp(&s, &sigma, sizeof s), 0) << renderfast::SimdLevelName(level) << " " << s << " " << sigma;
+                }
             }
     }
 }
