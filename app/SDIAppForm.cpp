@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -17,10 +20,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QSysInfo>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "AboutBox.h"
@@ -30,11 +36,13 @@
 #include "ImgDisp.h"
 #include "PictureIO.h"
 #include "State.h"
+#include "Version.h"
 #include "ViewMath.h"
 
 TSDIAppForm* SDIAppForm = nullptr;
 
 const char* const NoViewMessage = "表示画像がありません。";
+const char* const DropRefusedMessage = "ドロップできるのは、このコンピューターにある画像ファイルだけです。";
 
 namespace {
 
@@ -340,6 +348,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent)
     Edit_S1 = MakeEdit(ToolBar1, "Edit_S1", 10, 26);
     Edit_S1->setFrame(false);
     Edit_S1->setStyleSheet(QStringLiteral("background: palette(window);"));
+    Edit_S1->setAcceptDrops(false); // a file dropped anywhere opens, also here
     ToolBar1->addWidget(Edit_S1);
     Label_T = MakeLabel(ToolBar1, "Label_T", QString(), 0, 0);
     Label_T->setFixedHeight(26);
@@ -407,6 +416,8 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent)
 
     OpenDialogFilter = DialogFilter + QStringLiteral("\r\n");
     SaveDialogFilter = DialogFilter + QStringLiteral("\r\n");
+
+    setAcceptDrops(true);
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);
@@ -508,21 +519,105 @@ void TSDIAppForm::Image1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers
     if (mouse_down) {
         dX = DraggedOffset(dX, sX, X, ratio);
         dY = DraggedOffset(dY, sY, Y, ratio);
-        // The boxes hold the last sizes shown; empty before the first.
-        auto boxValue = [](const QLineEdit* e, int current) {
-            bool ok = false;
-            const int v = e->text().toInt(&ok, 10);
-            return e->text().isEmpty() || !ok ? current : v;
-        };
-        const Layout l = ReleaseLayout({boxValue(Edit_W, Image1->width()), boxValue(Edit_H, Image1->height())},
-                                       ScreenSize());
-        Image1->resize(l.image.w, l.image.h);
-        SetOuterSize(l.window.w, l.window.h);
-        Edit_W->setText(QString::number(Image1->width()));
-        Edit_H->setText(QString::number(Image1->height()));
+        ApplyBoxSizes();
         ImgDisp();
     }
     mouse_down = false;
+}
+
+void TSDIAppForm::ApplyBoxSizes()
+{
+    // The boxes hold the last sizes shown; empty before the first.
+    auto boxValue = [](const QLineEdit* e, int current) {
+        bool ok = false;
+        const int v = e->text().toInt(&ok, 10);
+        return e->text().isEmpty() || !ok ? current : v;
+    };
+    const Layout l = ReleaseLayout({boxValue(Edit_W, Image1->width()), boxValue(Edit_H, Image1->height())},
+                                   ScreenSize());
+    Image1->resize(l.image.w, l.image.h);
+    SetOuterSize(l.window.w, l.window.h);
+    Edit_W->setText(QString::number(Image1->width()));
+    Edit_H->setText(QString::number(Image1->height()));
+}
+
+// ---------------------------------------------------------------- wheel and keys
+
+void TSDIAppForm::Image1MouseWheel(QObject*, Qt::KeyboardModifiers, int X, int Y, int WheelDelta)
+{
+    const int notches = WheelNotches(&wheelPending_, WheelDelta);
+    if (notches == 0) return;
+    // Each notch is one step of the grid about the pointer; one redraw.
+    for (int k = 0; k < std::abs(notches); ++k) {
+        const int old = ratio;
+        ratio = notches > 0 ? ratio + Calc_StepRatio(0, ratio) : ratio - Calc_StepRatio(1, ratio);
+        if (ratio == old) break;
+        dX = ZoomedOffset(dX, X, old, ratio);
+        dY = ZoomedOffset(dY, Y, old, ratio);
+    }
+    ImgResize();
+    ImgDisp();
+}
+
+void TSDIAppForm::wheelEvent(QWheelEvent* e)
+{
+    // Reaches here from every child that has no use for the wheel.
+    e->accept();
+    if (exiting_ || e->angleDelta().y() == 0) return;
+    const QPointF p = Image1->mapFrom(this, e->position());
+    const int x = static_cast<int>(std::floor(p.x()));
+    const int y = static_cast<int>(std::floor(p.y()));
+    RunHandler([&] { Image1MouseWheel(this, e->modifiers(), x, y, e->angleDelta().y()); });
+}
+
+void TSDIAppForm::ScrollView(int x, int y)
+{
+    dX = DraggedOffset(dX, 0, x, ratio);
+    dY = DraggedOffset(dY, 0, y, ratio);
+    ApplyBoxSizes();
+    ImgDisp();
+}
+
+bool TSDIAppForm::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift)
+{
+    // Keys typed into an edit box are its own.
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return false;
+    const Qt::KeyboardModifiers mods = Shift & ~Qt::KeypadModifier;
+    // '+' takes Shift on many keyboards; Alt and Meta combinations belong to others.
+    if (mods & ~(Qt::ControlModifier | Qt::ShiftModifier)) return false;
+    switch (Key) {
+    case Qt::Key_Plus:
+        ImgInc->trigger();
+        return true;
+    case Qt::Key_Minus:
+        ImgDec->trigger();
+        return true;
+    case Qt::Key_0:
+        Org->trigger();
+        return true;
+    default:
+        break;
+    }
+    if (mods & Qt::ControlModifier) return false;
+    // As scroll bars would: Right shows more of the right side, so the
+    // picture moves left, as a drag to the left would move it.
+    const bool fine = mods & Qt::ShiftModifier;
+    const int across = ScrollLength(Image1->width(), fine);
+    const int down = ScrollLength(Image1->height(), fine);
+    switch (Key) {
+    case Qt::Key_Left: ScrollView(across, 0); return true;
+    case Qt::Key_Right: ScrollView(-across, 0); return true;
+    case Qt::Key_Up: ScrollView(0, down); return true;
+    case Qt::Key_Down: ScrollView(0, -down); return true;
+    default: return false;
+    }
+}
+
+void TSDIAppForm::keyPressEvent(QKeyEvent* e)
+{
+    bool used = false;
+    if (!exiting_) RunHandler([&] { used = FormKeyDown(this, e->key(), e->modifiers()); });
+    if (!used) QMainWindow::keyPressEvent(e);
 }
 
 // ---------------------------------------------------------------- adjustments
@@ -581,15 +676,72 @@ void TSDIAppForm::FileOpen1Execute(QObject*)
 {
     const QString path = Hooks.openFile(this, DialogFilterForQt(OpenDialogFilter), OpenDialogFileName);
     if (path.isEmpty()) return;
+    OpenPictureFile(QFile::encodeName(path));
+}
+
+void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
+{
+    // The text of the name, for the extension and the caption; a byte that is
+    // not UTF-8 shows as a replacement character there, and the file is still
+    // read by its own bytes.
+    const QString path = QFile::decodeName(nativePath);
     OpenDialogFileName = path;
     const int type = OpenPictureType(path);
     if (type == PicNone) {
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
-    Bitmap24 picture = CnvToBmp(path, type);
+    Bitmap24 picture = DecodePictureFile(nativePath, type);
     const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
+}
+
+// ---------------------------------------------------------------- drop
+
+namespace {
+// A file URL of this computer: no host, localhost or this machine's name.
+bool IsLocalFile(const QUrl& url)
+{
+    if (!url.isLocalFile()) return false;
+    const QString host = url.host();
+    return host.isEmpty() || host == QLatin1String("localhost") ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+void TSDIAppForm::FormDragDrop(QObject*, const QList<QUrl>& Urls)
+{
+    if (Urls.isEmpty() || !IsLocalFile(Urls.first())) {
+        Hooks.message(QString::fromUtf8(DropRefusedMessage));
+        return;
+    }
+    // The path's own bytes: a URL carries a name that is not UTF-8 percent-encoded.
+    OpenPictureFile(QByteArray::fromPercentEncoding(Urls.first().path(QUrl::FullyEncoded).toLatin1()));
+}
+
+void TSDIAppForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    // Anything is taken, so that what cannot be opened gets its message.
+    if (!exiting_) e->acceptProposedAction();
+}
+
+void TSDIAppForm::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!exiting_) e->acceptProposedAction();
+}
+
+void TSDIAppForm::dropEvent(QDropEvent* e)
+{
+    if (exiting_) return;
+    e->acceptProposedAction();
+    const QList<QUrl> urls = e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
+    // After the drop has ended: the program the drag came from waits for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, urls] {
+            if (!exiting_) RunHandler([&] { FormDragDrop(this, urls); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TSDIAppForm::ClipinExecute(QObject*)
@@ -639,7 +791,7 @@ void TSDIAppForm::ClipoutExecute(QObject*)
 void TSDIAppForm::HelpAbout1Execute(QObject*)
 {
     AboutBox->ProductName->setText(QStringLiteral("製品名：PelmoraAmber(") + Tag() + QStringLiteral(")"));
-    AboutBox->Version->setText(QStringLiteral("バージョン 1.10"));
+    AboutBox->Version->setText(QStringLiteral("バージョン ") + QStringLiteral(PELMORA_VERSION));
     AboutBox->Copyright->setText(QString::fromUtf8(CopyrightLine));
     AboutBox->Comments->setText(QString::fromUtf8(CommentsLine));
     AboutBox->FitLabels();

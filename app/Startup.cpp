@@ -1,13 +1,17 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QWindow>
 #include <clocale>
+#include <filesystem>
 
 #include "AboutBox.h"
+#include "AppHooks.h"
 #include "FormDisplay.h"
 #include "SDIAppForm.h"
 #include "State.h"
@@ -39,6 +43,63 @@ void CreateForms()
     ConnectDisplay(form);
     new TAboutBox;
     form->show();
+}
+
+namespace {
+
+// Waits for the first exposure of the main window, then opens the file.
+class OpenWhenShown : public QObject {
+public:
+    OpenWhenShown(TSDIAppForm* form, QByteArray path) : QObject(form), form_(form), path_(std::move(path)) {}
+
+    void Arm()
+    {
+        QWindow* w = form_->windowHandle();
+        if (w && w->isExposed()) Open();
+        else if (w) w->installEventFilter(this);
+        else Open();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            Open();
+        }
+        return false;
+    }
+
+private:
+    // Queued: not inside the window system's event, and after what the
+    // window still has to do to appear.
+    void Open()
+    {
+        QMetaObject::invokeMethod(
+            form_,
+            [form = form_, path = path_] {
+                if (!form->Exiting()) RunHandler([&] { form->OpenPictureFile(path); });
+            },
+            Qt::QueuedConnection);
+        deleteLater();
+    }
+
+    TSDIAppForm* form_;
+    QByteArray path_;
+};
+
+} // namespace
+
+void OpenAtStart(const std::string& file)
+{
+    if (file.empty() || !SDIAppForm) return;
+    // Absolute, so that the next open dialog starts in its folder. Bytes
+    // throughout: the name need not be UTF-8.
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(file), ec);
+    const std::string& bytes = ec ? file : p.native();
+    auto* opener = new OpenWhenShown(SDIAppForm, QByteArray(bytes.data(), qsizetype(bytes.size())));
+    opener->Arm();
 }
 
 void ShutDown()

@@ -1,15 +1,23 @@
 // PelmoraAmber: a small, fast picture viewer.
 #include <QApplication>
 
+#include "CommandLine.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[])
 {
+    // Help, version and wrong usage answer before any window system is needed.
+    const CommandLine cl = ParseCommandLine({argv + 1, argv + argc});
+    if (const int rc = AnswerCommandLine(cl); rc >= 0) return rc;
+
     // Sizes are screen pixels and the view is shown one pixel per pixel.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    QApplication app(argc, argv);
+    // The arguments are the program's own: Qt reads none of them.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     PrepareApplication(app);
     CreateForms();
+    OpenAtStart(cl.file);
     const int rc = app.exec();
     ShutDown();
     return rc;

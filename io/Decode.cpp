@@ -5,10 +5,14 @@
 #include <QMimeData>
 #include <QVariant>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Formats.h"
 #include "PictureIO.h"
@@ -157,14 +161,38 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
 
 } // namespace
 
-Bitmap24 CnvToBmp(const QString& path, int type, Progress* /*progress*/)
+Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
+{
+    return DecodePictureFile(QFile::encodeName(path), type, progress);
+}
+
+Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* /*progress*/)
 {
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
-    const QString source = QDir::toNativeSeparators(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, file.errorString()));
+    const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
+    auto cannotOpen = [&](const QString& why) { Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, why)); };
+    if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(qt_error_string(ENOENT));
+    // Opened by its bytes, since a name that is not UTF-8 has no exact QString.
+    // Without blocking, so that a FIFO cannot stall the open; only a regular
+    // file is read.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) cannotOpen(qt_error_string(errno));
+    struct stat st {};
+    QString why;
+    if (::fstat(fd, &st) != 0) why = qt_error_string(errno);
+    else if (S_ISDIR(st.st_mode)) why = qt_error_string(EISDIR);
+    else if (!S_ISREG(st.st_mode)) why = QStringLiteral("通常のファイルではありません。");
+    if (!why.isEmpty()) {
+        ::close(fd);
+        cannotOpen(why);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        cannotOpen(file.errorString());
+    }
     return Decode(&file, format, source);
 }
 
