@@ -547,14 +547,16 @@ void TSDIAppForm::Image1MouseWheel(QObject*, Qt::KeyboardModifiers, int X, int Y
 {
     const int notches = WheelNotches(&wheelPending_, WheelDelta);
     if (notches == 0) return;
-    // Each notch is one step of the grid about the pointer; one redraw.
+    // One step of the grid a notch; the offsets move once for all of them,
+    // so that one truncation is all the point under the pointer can drift.
+    const int old = ratio;
     for (int k = 0; k < std::abs(notches); ++k) {
-        const int old = ratio;
-        ratio = notches > 0 ? ratio + Calc_StepRatio(0, ratio) : ratio - Calc_StepRatio(1, ratio);
-        if (ratio == old) break;
-        dX = ZoomedOffset(dX, X, old, ratio);
-        dY = ZoomedOffset(dY, Y, old, ratio);
+        const int next = notches > 0 ? ratio + Calc_StepRatio(0, ratio) : ratio - Calc_StepRatio(1, ratio);
+        if (next == ratio) break; // an end of the grid
+        ratio = next;
     }
+    dX = ZoomedOffset(dX, X, old, ratio);
+    dY = ZoomedOffset(dY, Y, old, ratio);
     ImgResize();
     ImgDisp();
 }
