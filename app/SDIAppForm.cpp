@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QSysInfo>
 #include <QToolBar>
@@ -418,6 +419,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent)
     SaveDialogFilter = DialogFilter + QStringLiteral("\r\n");
 
     setAcceptDrops(true);
+    BindViewKeys();
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);
@@ -615,11 +617,26 @@ bool TSDIAppForm::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift)
     }
 }
 
-void TSDIAppForm::keyPressEvent(QKeyEvent* e)
+void TSDIAppForm::BindViewKeys()
 {
-    bool used = false;
-    if (!exiting_) RunHandler([&] { used = FormKeyDown(this, e->key(), e->modifiers()); });
-    if (!used) QMainWindow::keyPressEvent(e);
+    // Shortcuts rather than key presses: a focused tool button would take the
+    // arrows for moving the focus, while an edit box still keeps its keys.
+    const Qt::KeyboardModifiers none, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Plus, none},  {Qt::Key_Plus, shift},  {Qt::Key_Plus, ctrl},  {Qt::Key_Plus, ctrl | shift},
+        {Qt::Key_Minus, none}, {Qt::Key_Minus, ctrl},  {Qt::Key_0, none},     {Qt::Key_0, ctrl},
+        {Qt::Key_Left, none},  {Qt::Key_Left, shift}, {Qt::Key_Right, none}, {Qt::Key_Right, shift},
+        {Qt::Key_Up, none},    {Qt::Key_Up, shift},    {Qt::Key_Down, none},  {Qt::Key_Down, shift},
+    };
+    for (const auto& [key, mods] : keys) {
+        auto* sc = new QShortcut(QKeySequence(QKeyCombination(mods, key)), this);
+        auto run = [this, key, mods] {
+            if (!exiting_) RunHandler([&] { FormKeyDown(this, key, mods); });
+        };
+        connect(sc, &QShortcut::activated, this, run);
+        // "+" typed with Shift can match both of its shortcuts: one runs.
+        connect(sc, &QShortcut::activatedAmbiguously, this, run);
+    }
 }
 
 // ---------------------------------------------------------------- adjustments

@@ -158,7 +158,6 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -172,6 +171,8 @@ private:
     // After the offsets of a drag or scroll: re-applies the sizes in the
     // boxes to Image1, fits the window around it and rewrites the boxes.
     void ApplyBoxSizes();
+    // The zoom and scroll keys as window shortcuts, each to FormKeyDown.
+    void BindViewKeys();
     // Moves the view as a drag of (x, y) control pixels would.
     void ScrollView(int x, int y);
 
