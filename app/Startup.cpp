@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSessionManager>
 #include <QTranslator>
 #include <QWindow>
 #include <clocale>
@@ -21,6 +22,11 @@ void PrepareApplication(QApplication& app)
     // Qt switched the C library to the system locale; label formatting and
     // the coefficient file's numbers need the C one.
     std::setlocale(LC_NUMERIC, "C");
+
+    // Every start stands alone and keeps nothing, so a desktop session has
+    // nothing to restore (and the restart's own arguments are not ours).
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app,
+                     [](QSessionManager& m) { m.setRestartHint(QSessionManager::RestartNever); });
 
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pelmora.PelmoraAmber"));
