@@ -1,3 +1,6 @@
+// 64-bit file offsets in the 32-bit build too: open() and fstat() below
+// would refuse a file over 2 GB without them.
+#define _FILE_OFFSET_BITS 64
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
