@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSessionManager>
+#include <QTimer>
 #include <QTranslator>
 #include <QWindow>
 #include <clocale>
@@ -61,18 +62,20 @@ public:
     void Arm()
     {
         QWindow* w = form_->windowHandle();
-        if (w && w->isExposed()) Open();
-        else if (w) w->installEventFilter(this);
-        else Open();
+        if (!w || w->isExposed()) {
+            Open();
+            return;
+        }
+        w->installEventFilter(this);
+        // A window that is never shown (minimised, another workspace) still
+        // opens its file, a little later.
+        QTimer::singleShot(3000, this, [this] { Open(); });
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
-            watched->removeEventFilter(this);
-            Open();
-        }
+        if (e->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) Open();
         return false;
     }
 
@@ -81,6 +84,9 @@ private:
     // window still has to do to appear.
     void Open()
     {
+        if (done_) return;
+        done_ = true;
+        if (QWindow* w = form_->windowHandle()) w->removeEventFilter(this);
         QMetaObject::invokeMethod(
             form_,
             [form = form_, path = path_] {
@@ -92,6 +98,7 @@ private:
 
     TSDIAppForm* form_;
     QByteArray path_;
+    bool done_ = false;
 };
 
 } // namespace

@@ -924,6 +924,23 @@ private slots:
         QCOMPARE(messages, dialogMessages);
     }
 
+    // The file waits for the window to be on the screen, where its frame is
+    // known, and still opens if it never gets there.
+    void argumentWaitsForTheWindow()
+    {
+        const QString file = WritePicture("late.png", 30, 20, PicPng);
+        F()->hide();
+        OpenAtStart(QFile::encodeName(file).toStdString());
+        QTest::qWait(100);
+        QVERIFY(F()->OpenDialogFileName.isEmpty());
+        F()->show();
+        QTRY_COMPARE(F()->windowTitle(), FileCaption("late.png", 30, 20));
+        F()->hide();
+        OpenAtStart(QFile::encodeName(Path("x.tiff")).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 5000);
+        QCOMPARE(messages, QStringList({QString::fromUtf8(OpenRefusedMessage)}));
+    }
+
     // Names are bytes: one that is not UTF-8 opens, and a relative one is
     // taken from the current folder.
     void argumentBytesAndRelativeNames()
