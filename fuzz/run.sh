@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each one: first over its seeds
-# (the shared test pictures, a few texts, clipboard layouts) and the kept
+# (the test pictures in tests/data, a few texts, clipboard layouts) and the kept
 # regression inputs, then mutating for SECONDS. Any crash, sanitizer report,
 # leak, timeout or out-of-memory fails the run; the input that caused it is
 # left in BUILD/fuzz-findings/TARGET/. Prints the executions of each target.
@@ -17,7 +17,7 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(bmp jpg tif gif png usercoef clipboard)
 jobs=${PELMORA_FUZZ_JOBS:-$(nproc)}
-testdata=$(realpath -m ../shared/testdata)
+testdata=$PWD/tests/data
 cxx=${PELMORA_FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}
 start=$SECONDS
 

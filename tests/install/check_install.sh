@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(realpath "${1:?usage: check_install.sh BUILD_DIR}")
 src=$(realpath "$(dirname "$0")/../..")
 id=io.github.pelmora.PelmoraAmber
-testdata="$src/../shared/testdata"
+testdata="$src/tests/data"
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
