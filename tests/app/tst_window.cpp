@@ -123,6 +123,33 @@ class WindowTest : public QObject {
             .arg(qHash(QByteArrayView(shown.Bits(), qsizetype(shown.ByteSize()))));
     }
 
+    // A fresh program: the start state and a new main window.
+    void Start()
+    {
+        ratio = 100;
+        dX = dY = sX = sY = 0;
+        mouse_down = false;
+        AveY = SigmaY = CoefY = CoefE = 0;
+        messages.clear();
+        openAnswers.clear();
+        saveAnswers.clear();
+        modalShown = 0;
+        QGuiApplication::clipboard()->clear();
+        CreateForms();
+        QVERIFY(QTest::qWaitForWindowExposed(F()));
+    }
+
+    // A key pressed as the user would: to the focused control of the active window.
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods = {})
+    {
+        if (!F()->isActiveWindow()) {
+            F()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(F()));
+        }
+        QWidget* to = QApplication::focusWidget();
+        QTest::keyClick(to ? to : F(), key, mods);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -149,33 +176,6 @@ private slots:
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
         Start();
-    }
-
-    // A fresh program: the start state and a new main window.
-    void Start()
-    {
-        ratio = 100;
-        dX = dY = sX = sY = 0;
-        mouse_down = false;
-        AveY = SigmaY = CoefY = CoefE = 0;
-        messages.clear();
-        openAnswers.clear();
-        saveAnswers.clear();
-        modalShown = 0;
-        QGuiApplication::clipboard()->clear();
-        CreateForms();
-        QVERIFY(QTest::qWaitForWindowExposed(F()));
-    }
-
-    // A key pressed as the user would: to the focused control of the active window.
-    void Press(Qt::Key key, Qt::KeyboardModifiers mods = {})
-    {
-        if (!F()->isActiveWindow()) {
-            F()->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(F()));
-        }
-        QWidget* to = QApplication::focusWidget();
-        QTest::keyClick(to ? to : F(), key, mods);
     }
 
     void cleanup() { ShutDown(); }
