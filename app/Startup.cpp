@@ -15,14 +15,18 @@
 #include "AboutBox.h"
 #include "AppHooks.h"
 #include "FormDisplay.h"
+#include "RegularFile.h"
 #include "SDIAppForm.h"
 #include "State.h"
+#include "UserCoefFile.h"
 
 void PrepareApplication(QApplication& app)
 {
     // Qt switched the C library to the system locale; label formatting and
     // the coefficient file's numbers need the C one.
     std::setlocale(LC_NUMERIC, "C");
+    // A FIFO or a directory as the coefficient file is "missing", not a frozen window.
+    OpenUserCoefFile = OpenRegularFile;
 
     // Every start stands alone and keeps nothing, so a desktop session has
     // nothing to restore (and the restart's own arguments are not ours).

@@ -19,7 +19,6 @@
 #include "BenchPicture.h"
 #include "DisplaySink.h"
 #include "ImgDisp.h"
-#include "Methods.h"
 #include "Render.h"
 #include "RenderFast.h"
 #include "RenderReference.h"
@@ -61,7 +60,7 @@ Bitmap24 TestPicture()
     return bm;
 }
 
-// bmp0 holds the test picture with its statistics, the display defaults set.
+// bmp0 holds the test picture with its statistics.
 void LoadTestPicture()
 {
     static bool loaded = false;
@@ -71,19 +70,23 @@ void LoadTestPicture()
         loaded = true;
     }
     DisplayTarget = &sink;
-    ZoomMethod = "スプライン補間(4x4)";
-    SmoothMethod = "ガウシアンフィルタ(3x3)";
-    EdgeMethod = "全方向(3x3)";
-    dX = dY = 0;
-    CoefE = 1.0;
 }
 
-// Arguments: ratio in percent, brightness in tenths.
+// The display defaults with the arguments: ratio in percent, brightness in tenths.
+ViewSettings RedrawSettings(const benchmark::State& state)
+{
+    ViewSettings s;
+    s.ratio = static_cast<int>(state.range(0));
+    s.CoefY = state.range(1) / 10.0;
+    s.SigmaY = SigmaY;
+    s.UserCoef = UserCoef;
+    return s;
+}
+
 void BM_ImgDisp(benchmark::State& state)
 {
     LoadTestPicture();
-    ratio = static_cast<int>(state.range(0));
-    CoefY = state.range(1) / 10.0;
+    SetCurrentViewSettings(RedrawSettings(state));
     for (auto _ : state) ImgDisp();
     state.SetItemsProcessed(state.iterations() * bench::kViewW * bench::kViewH);
 }
@@ -92,21 +95,19 @@ void BM_ImgDisp(benchmark::State& state)
 void BM_RenderView(benchmark::State& state)
 {
     LoadTestPicture();
-    ratio = static_cast<int>(state.range(0));
-    CoefY = state.range(1) / 10.0;
+    const ViewSettings s = RedrawSettings(state);
     Bitmap24 view;
-    for (auto _ : state) RenderView(*bmp0, bench::kViewW, bench::kViewH, view);
+    for (auto _ : state) RenderView(*bmp0, bench::kViewW, bench::kViewH, s, view);
     state.SetItemsProcessed(state.iterations() * bench::kViewW * bench::kViewH);
 }
 
 void BM_Reference(benchmark::State& state)
 {
     LoadTestPicture();
-    ratio = static_cast<int>(state.range(0));
-    CoefY = state.range(1) / 10.0;
+    const ViewSettings s = RedrawSettings(state);
     for (auto _ : state) {
         Bitmap24 view;
-        RenderViewReference(*bmp0, bench::kViewW, bench::kViewH, view);
+        RenderViewReference(*bmp0, bench::kViewW, bench::kViewH, s, view);
         benchmark::DoNotOptimize(view.Bits());
     }
     state.SetItemsProcessed(state.iterations() * bench::kViewW * bench::kViewH);

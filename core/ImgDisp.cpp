@@ -1,15 +1,12 @@
 #include "ImgDisp.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "Color.h"
 #include "DisplaySink.h"
-#include "Kernels.h"
 #include "Methods.h"
 #include "Render.h"
-#include "RenderFast.h"
 #include "State.h"
 #include "UserCoefFile.h"
 
@@ -20,25 +17,42 @@ void ImgDisp()
     const int H = DisplayTarget->ImageHeight();
     StartTime();
     if (ZoomMethod == UserZoomMethod) ReadUserCoef();
+    const ViewSettings settings = CurrentViewSettings();
     Bitmap24 view;
-    RenderView(*bmp0, W, H, view);
+    RenderView(*bmp0, W, H, settings, view);
     DisplayTarget->SetImage(std::move(view));
-    DisplayTarget->SetCoefLabels(FormatCoefY(CoefY), FormatCoefE(CoefE));
+    DisplayTarget->SetCoefLabels(FormatCoefY(settings.CoefY), FormatCoefE(settings.CoefE));
     StopTime();
 }
 
-void InitAve()
+ViewSettings CurrentViewSettings()
 {
-    AveY = 0;
-    SigmaY = 0;
-    CoefY = 0;
-    CoefE = 1.0;
+    ViewSettings s;
+    s.ratio = ratio;
+    s.dX = dX;
+    s.dY = dY;
+    s.CoefY = CoefY;
+    s.SigmaY = SigmaY;
+    s.CoefE = CoefE;
+    s.ZoomMethod = ZoomMethod;
+    s.SmoothMethod = SmoothMethod;
+    s.EdgeMethod = EdgeMethod;
+    s.UserCoef = UserCoef;
+    return s;
 }
 
-void CalcAve()
+void SetCurrentViewSettings(const ViewSettings& s)
 {
-    // Rows in parallel for the luma sum, the squared deviations in pixel order.
-    renderfast::LumaStatistics(*bmp0, AveY, SigmaY);
+    ratio = s.ratio;
+    dX = s.dX;
+    dY = s.dY;
+    CoefY = s.CoefY;
+    SigmaY = s.SigmaY;
+    CoefE = s.CoefE;
+    ZoomMethod = s.ZoomMethod;
+    SmoothMethod = s.SmoothMethod;
+    EdgeMethod = s.EdgeMethod;
+    if (s.UserCoef && s.UserCoef != UserCoef) std::copy(s.UserCoef, s.UserCoef + 1000, UserCoef);
 }
 
 void StartTime()

@@ -3,11 +3,20 @@
 #include <cstdint>
 #include <string>
 
+#include "ViewSettings.h"
+
 void ImgDisp();
-void InitAve();
+void InitAve(); // Statistics.cpp
 void CalcAve();
 void StartTime();
 void StopTime();
+
+// What a redraw reads of the window's state: ratio, dX, dY, CoefY, SigmaY,
+// CoefE, the three methods and UserCoef.
+ViewSettings CurrentViewSettings();
+// Sets that state, as the window would have it before a redraw. A table other
+// than UserCoef itself is copied into UserCoef; null leaves UserCoef as it is.
+void SetCurrentViewSettings(const ViewSettings& s);
 
 // Label texts, as the display pass writes them.
 std::string FormatCoefY(double coefY);              // " 0.0", " -0.3"

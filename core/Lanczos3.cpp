@@ -1,4 +1,4 @@
-#include "Kernels.h"
+#include "Weights.h"
 
 // Lanczos-3 kernel L3(d) = sinc(d)*sinc(d/3) at d = k/100, rounded to 6 decimals.
 // A literal table, so no build computes sines and every build has the same weights.

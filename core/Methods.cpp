@@ -65,6 +65,10 @@ KernelPair EdgePair(const std::string& name, double e)
     return Lookup(EdgeMethods(), name);
 }
 
-std::string ZoomMethod = "スプライン補間(4x4)";
-std::string SmoothMethod = "ガウシアンフィルタ(3x3)";
-std::string EdgeMethod = "全方向(3x3)";
+const char* const DefaultZoomMethod = "スプライン補間(4x4)";
+const char* const DefaultSmoothMethod = "ガウシアンフィルタ(3x3)";
+const char* const DefaultEdgeMethod = "全方向(3x3)";
+
+std::string ZoomMethod = DefaultZoomMethod;
+std::string SmoothMethod = DefaultSmoothMethod;
+std::string EdgeMethod = DefaultEdgeMethod;

@@ -27,6 +27,11 @@ KernelPair ZoomPair(const std::string& name);
 KernelPair SmoothPair(const std::string& name);
 KernelPair EdgePair(const std::string& name, double e);
 
+// The methods the viewer starts with and keeps.
+extern const char* const DefaultZoomMethod;   // "スプライン補間(4x4)"
+extern const char* const DefaultSmoothMethod; // "ガウシアンフィルタ(3x3)"
+extern const char* const DefaultEdgeMethod;   // "全方向(3x3)"
+
 // The method of each pass. The viewer never changes them; the renderer may.
 extern std::string ZoomMethod;
 extern std::string SmoothMethod;

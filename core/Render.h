@@ -1,6 +1,7 @@
-// The three passes of a display, from bmp0 to a view of W x H pixels, with the
-// current ratio, offsets, coefficients and methods.
+// The three passes of a display: from a picture to a view of W x H pixels,
+// as the settings describe it. Reads nothing else.
 #pragma once
 #include "Bitmap24.h"
+#include "ViewSettings.h"
 
-void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out);
+void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out);

@@ -10,224 +10,30 @@
 //   one SIMD lane per pixel or byte (RenderFastKernels.inc). Zoom taps whose
 //   weight is exactly 0 everywhere are left out (see ZoomRowJob::skip).
 // - Binomial filters: see BinomialSetup below.
-// - Rows: each thread makes the view's rows of its band one after the other,
-//   pulling the smoothed and zoomed rows they need through small row caches,
-//   so the passes share the processor caches instead of three whole bitmaps.
-//   Each row's bytes depend only on the input, never on the thread.
+// - Rows: each thread makes the view's rows of its band (RowRunner.h) one
+//   after the other, pulling the smoothed and zoomed rows they need through
+//   small row caches, so the passes share the processor caches instead of
+//   three whole bitmaps. Each row's bytes depend only on the input (the
+//   picture and the ViewSettings), never on the thread.
 #include "RenderFast.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <thread>
-#include <utility>
+#include <vector>
 
-#include "Kernels.h"
 #include "Methods.h"
 #include "Render.h"
 #include "RenderFastInternal.h"
-#include "State.h"
+#include "RowCache.h"
+#include "RowRunner.h"
+#include "Weights.h"
 
 namespace renderfast {
 namespace {
 
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-// ---------------------------------------------------------------------------
-// Instruction set and threads.
-
-bool Supported(SimdLevel level)
-{
-    if (!CompiledKernels(level)) return false;
-#if defined(__x86_64__) || defined(__i386__)
-    switch (level) {
-    case SimdLevel::Avx2: return __builtin_cpu_supports("avx2");
-    case SimdLevel::Avx512:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-               __builtin_cpu_supports("avx512vl");
-    default: return true;
-    }
-#else
-    return true;
-#endif
-}
-
-std::atomic<int> g_level{-1};
-std::atomic<int> g_threads{0};
-
-// A few threads that wait for row bands; the calling thread takes the first.
-class Workers {
-public:
-    ~Workers()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-
-    // Runs job(part) for part = 0 .. parts - 1 and returns when all are done.
-    void Run(int parts, const std::function<void(int)>& job)
-    {
-        if (parts <= 1) {
-            if (parts == 1) job(0);
-            return;
-        }
-        int helpers = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            helpers = StartLocked(parts - 1); // if threads run short, the caller takes their parts
-            job_ = &job;
-            parts_ = helpers + 1;
-            pending_ = helpers;
-            ++generation_;
-        }
-        wake_.notify_all();
-        job(0);
-        for (int part = helpers + 1; part < parts; ++part) job(part);
-        std::unique_lock<std::mutex> lock(m_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        job_ = nullptr;
-    }
-
-    // Starts helper threads up to `wanted`; returns how many there are.
-    int Helpers(int wanted)
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        return StartLocked(wanted);
-    }
-
-private:
-    int StartLocked(int wanted)
-    {
-        while (static_cast<int>(threads_.size()) < wanted) {
-            const int index = static_cast<int>(threads_.size()) + 1;
-            try {
-                threads_.emplace_back([this, index] { Loop(index); });
-            } catch (const std::exception&) {
-                break;
-            }
-        }
-        return std::min(wanted, static_cast<int>(threads_.size()));
-    }
-
-    void Loop(int index)
-    {
-        unsigned long seen = 0;
-        std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
-            if (index >= parts_) continue;
-            const std::function<void(int)>* job = job_;
-            lock.unlock();
-            (*job)(index);
-            lock.lock();
-            if (--pending_ == 0) done_.notify_one();
-        }
-    }
-
-    std::mutex m_;
-    std::condition_variable wake_, done_;
-    std::vector<std::thread> threads_;
-    const std::function<void(int)>* job_ = nullptr;
-    int parts_ = 0;
-    int pending_ = 0;
-    unsigned long generation_ = 0;
-    bool stop_ = false;
-};
-
-Workers& Pool()
-{
-    static Workers pool;
-    return pool;
-}
-
-int Threads()
-{
-    const int set = g_threads.load();
-    if (set > 0) return set;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : static_cast<int>(std::min(hw, 8u));
-}
-
-// A band of rows that its owner takes from the top and helpers take from the
-// bottom, a few rows at a time: (first, end) of what is left, in one word.
-class SharedBand {
-public:
-    void Set(int first, int end) { left_.store(Pack(first, end)); }
-    // The next rows from the top, [first, last); false when none are left.
-    bool TakeTop(int rows, int& first, int& last) { return Take(rows, true, first, last); }
-    bool TakeBottom(int rows, int& first, int& last) { return Take(rows, false, first, last); }
-
-private:
-    static std::uint64_t Pack(int first, int end)
-    {
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(first)) << 32 | static_cast<std::uint32_t>(end);
-    }
-    bool Take(int rows, bool top, int& first, int& last)
-    {
-        std::uint64_t v = left_.load();
-        for (;;) {
-            const int f = static_cast<int>(v >> 32), e = static_cast<int>(v & 0xffffffffu);
-            if (f >= e) return false;
-            first = top ? f : std::max(f, e - rows);
-            last = top ? std::min(e, f + rows) : e;
-            if (left_.compare_exchange_weak(v, top ? Pack(last, e) : Pack(f, first))) return true;
-        }
-    }
-    std::atomic<std::uint64_t> left_{0};
-};
-
-// Runs rows(part, first, last, upward) over [begin, end): every row once, in
-// runs of consecutive rows. Each thread works down its own band; when it is
-// done it works up the others from their ends, so a thread that is held up
-// by other programs does not hold up the pass. Small jobs stay on the
-// calling thread.
-void ForRows(int begin, int end, long long pixelsPerRow,
-             const std::function<void(int part, int first, int last, bool upward)>& rows)
-{
-    const int count = end - begin;
-    if (count <= 0) return;
-    const long long minPixels = 32768;
-    int parts = Threads();
-    parts = static_cast<int>(std::min<long long>(parts, std::max<long long>(1, count * pixelsPerRow / minPixels)));
-    parts = std::min(parts, count);
-    if (parts == 1) {
-        rows(0, begin, end, false);
-        return;
-    }
-    std::vector<SharedBand> bands(static_cast<std::size_t>(parts));
-    for (int p = 0; p < parts; ++p)
-        bands[static_cast<std::size_t>(p)].Set(begin + static_cast<int>(static_cast<long long>(count) * p / parts),
-                                               begin + static_cast<int>(static_cast<long long>(count) * (p + 1) / parts));
-    const int step = 8;
-    Pool().Run(parts, [&](int part) {
-        int first = 0, last = 0;
-        while (bands[static_cast<std::size_t>(part)].TakeTop(step, first, last)) rows(part, first, last, false);
-        for (int k = 1; k < parts; ++k)
-            while (bands[static_cast<std::size_t>((part + k) % parts)].TakeBottom(step, first, last))
-                rows(part, first, last, true);
-    });
-}
-
-const KernelSet& Kernels() { return *CompiledKernels(ActiveSimdLevel()); }
-
-// acc + sq[y[0]] + sq[y[1]] + ..., one addition after the other.
-[[gnu::noinline]] double AddSquares(double acc, const unsigned char* y, std::size_t count, const double* sq)
-{
-    for (std::size_t k = 0; k < count; ++k) acc += sq[y[k]];
-    return acc;
-}
 
 // ---------------------------------------------------------------------------
 // View geometry: the source coordinate of every display column or row, and
@@ -260,54 +66,6 @@ void FillGrey(unsigned char* p, int pixels)
 {
     if (pixels > 0) std::memset(p, 128, 3 * static_cast<std::size_t>(pixels));
 }
-
-// Rows made once and kept while the next rows need them: tap records of
-// source rows, zoomed and smoothed rows, rows converted to doubles. Each
-// thread has its own; its rows advance, so the least recently used slot is
-// the one to reuse.
-template <typename T>
-class RowCache {
-public:
-    // Forgets every row; `slots` (at most 8) rows are kept at a time.
-    void Reset(int slots)
-    {
-        used_ = std::min(slots, 8);
-        for (auto& s : slots_) s.row = -1;
-    }
-    // Row `row`, made by fill(row, data) unless it is kept. The rows in
-    // keep[0 .. nkeep) stay; the pointers to them remain valid.
-    template <typename Fill>
-    const T* Get(int row, std::size_t size, const int* keep, int nkeep, const Fill& fill)
-    {
-        ++clock_;
-        Slot* victim = nullptr;
-        for (int k = 0; k < used_; ++k) {
-            Slot& s = slots_[k];
-            if (s.row == row) {
-                s.stamp = clock_;
-                return s.data.data();
-            }
-            if (std::find(keep, keep + nkeep, s.row) != keep + nkeep) continue;
-            if (!victim || s.stamp < victim->stamp) victim = &s;
-        }
-        if (victim->data.size() < size) victim->data.assign(size, T());
-        victim->row = -1;
-        fill(row, victim->data.data());
-        victim->row = row;
-        victim->stamp = clock_;
-        return victim->data.data();
-    }
-
-private:
-    struct Slot {
-        int row = -1;
-        unsigned long stamp = 0;
-        std::vector<T> data;
-    };
-    Slot slots_[8];
-    int used_ = 8;
-    unsigned long clock_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Smoothing and edge filters.
@@ -420,6 +178,7 @@ struct Frame {
 
     // Zoom.
     int type = 0, n = 1, taps = 1; // taps: 1 for nearest neighbour
+    const double* userCoef = nullptr;
     TapRecords layout;
     std::vector<int> colBase;     // first tapped source column of each inside column
     std::vector<double> wx;       // [tap][stride] column weights, 0 in the padding
@@ -429,11 +188,14 @@ struct Frame {
     double shift = 0;
 
     FilterSetup smooth, edge;
+
+    bool Nearest() const { return taps == 1 && type == 0; }
 };
 
-void SetUpZoom(Frame& f)
+// The zoom kernel, and per inside column its first tapped source column and
+// its tap weights.
+void ColumnWeights(Frame& f, KernelPair pair)
 {
-    const KernelPair pair = ZoomPair(ZoomMethod);
     const bool nearest = pair.type == 0;
     f.type = pair.type;
     f.n = pair.n;
@@ -455,24 +217,34 @@ void SetUpZoom(Frame& f)
         f.colBase[j] = tx - f.n / 2 + 1;
         for (int k = 0; k < f.n; ++k)
             f.wx[static_cast<std::size_t>(k) * f.layout.stride + j] =
-                CalcW(f.type, f.n, std::fabs(static_cast<double>(tx + 1 + k - f.n / 2) - sx));
+                CalcW(f.type, f.n, std::fabs(static_cast<double>(tx + 1 + k - f.n / 2) - sx), f.userCoef);
     }
+}
+
+// The tap columns whose weight is 0 in every column, and whether every
+// column weight is finite: what decides the taps a row may leave out.
+void ZeroTapColumns(Frame& f)
+{
     f.zeroColumns = 0;
     f.finiteColumns = true;
-    if (!nearest) {
-        for (int k = 0; k < f.n; ++k) {
-            bool zero = true;
-            for (int j = 0; j < f.layout.count; ++j) {
-                const double w = f.wx[static_cast<std::size_t>(k) * f.layout.stride + j];
-                zero = zero && w == 0.0;
-                f.finiteColumns = f.finiteColumns && std::isfinite(w);
-            }
-            if (zero) f.zeroColumns |= std::uint64_t{1} << k;
+    if (f.Nearest()) return;
+    for (int k = 0; k < f.n; ++k) {
+        bool zero = true;
+        for (int j = 0; j < f.layout.count; ++j) {
+            const double w = f.wx[static_cast<std::size_t>(k) * f.layout.stride + j];
+            zero = zero && w == 0.0;
+            f.finiteColumns = f.finiteColumns && std::isfinite(w);
         }
+        if (zero) f.zeroColumns |= std::uint64_t{1} << k;
     }
-    // Planes where the columns tap consecutive pixels with the same weights
-    // (ratio 100 at whole-pixel offsets); the kernel then takes each tap's
-    // weight as one number per row.
+}
+
+// Planes where the columns tap consecutive pixels with the same weights
+// (ratio 100 at whole-pixel offsets); the kernel then takes each tap's
+// weight as one number per row.
+void DetectPlanes(Frame& f)
+{
+    const bool nearest = f.Nearest();
     f.layout.consecutive = f.layout.count > 0;
     for (int j = 1; j < f.layout.count && f.layout.consecutive; ++j) {
         f.layout.consecutive = f.colBase[j] == f.colBase[0] + j;
@@ -482,8 +254,12 @@ void SetUpZoom(Frame& f)
         }
     }
     f.layout.planeBytes = f.layout.stride + 16;
-    // The base columns grow with j, so the columns whose records need no
-    // clamp form one range per record.
+}
+
+// The base columns grow with j, so the columns whose records need no clamp
+// form one range per record.
+void WholeColumnRanges(Frame& f)
+{
     const int srcW = f.src->Width();
     for (int r = 0; r < f.layout.records; ++r) {
         int& begin = f.layout.wholeBegin[r];
@@ -493,8 +269,27 @@ void SetUpZoom(Frame& f)
         end = begin;
         while (end < f.layout.count && f.colBase[end] + 4 * r >= 0 && f.colBase[end] + 4 * r <= srcW - 6) ++end;
     }
-    f.bright = CoefY != 0;
-    f.shift = CoefY * SigmaY;
+}
+
+// Everything the threads read during one redraw, from the picture, the view
+// size and the settings alone.
+void SetUpFrame(Frame& f, const Bitmap24& src, int W, int H, const ViewSettings& s)
+{
+    f.src = &src;
+    f.W = W < 0 ? 0 : W;
+    f.H = H < 0 ? 0 : H;
+    f.kernels = &ActiveKernels();
+    f.cols.Set(f.W, s.ratio, s.dX, src.Width());
+    f.rows.Set(f.H, s.ratio, s.dY, src.Height());
+    f.userCoef = s.UserCoef;
+    ColumnWeights(f, ZoomPair(s.ZoomMethod));
+    ZeroTapColumns(f);
+    DetectPlanes(f);
+    WholeColumnRanges(f);
+    f.bright = s.CoefY != 0;
+    f.shift = s.CoefY * s.SigmaY;
+    f.smooth = SmoothSetup(SmoothPair(s.SmoothMethod));
+    f.edge = EdgeSetup(EdgePair(s.EdgeMethod, s.CoefE), s.CoefE);
 }
 
 // ---------------------------------------------------------------------------
@@ -547,13 +342,13 @@ private:
         }
         const double sy = f.rows.pos[i];
         const int ty = static_cast<int>(sy);
-        const bool nearest = f.taps == 1 && f.type == 0;
+        const bool nearest = f.Nearest();
         int srcRows[6];
         double wy[6];
         const std::uint32_t* records[6];
         for (int k = 0; k < f.taps; ++k) {
             srcRows[k] = nearest ? ty : Clamp(ty + 1 - f.n / 2 + k, 0, f.src->Height() - 1);
-            wy[k] = nearest ? 0.0 : CalcW(f.type, f.n, std::fabs(static_cast<double>(ty + 1 + k - f.n / 2) - sy));
+            wy[k] = nearest ? 0.0 : CalcW(f.type, f.n, std::fabs(static_cast<double>(ty + 1 + k - f.n / 2) - sy), f.userCoef);
         }
         // Taps of weight 0 everywhere: a zero column weight times a finite
         // row weight, or a zero row weight times finite column weights (a
@@ -604,7 +399,7 @@ private:
         const Frame& f = *f_;
         if (!f.rows.Inside(i + 2) || f.layout.count == 0) return;
         const int ty = static_cast<int>(f.rows.pos[i + 2]);
-        const int nextLast = std::min(f.src->Height() - 1, f.taps == 1 && f.type == 0 ? ty : ty + f.taps - f.n / 2);
+        const int nextLast = std::min(f.src->Height() - 1, f.Nearest() ? ty : ty + f.taps - f.n / 2);
         const int x0 = Clamp(f.colBase.front(), 0, f.src->Width() - 1);
         const int x1 = Clamp(f.colBase.back() + f.taps, 0, f.src->Width());
         for (int row = last + 1; row <= nextLast; ++row) {
@@ -694,125 +489,15 @@ Context& TheContext()
 
 } // namespace
 
-std::vector<SimdLevel> AvailableSimdLevels()
-{
-    std::vector<SimdLevel> levels;
-    for (SimdLevel l : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512})
-        if (Supported(l)) levels.push_back(l);
-    return levels;
-}
-
-const char* SimdLevelName(SimdLevel level)
-{
-    switch (level) {
-    case SimdLevel::Scalar: return "scalar";
-    case SimdLevel::Sse2: return "sse2";
-    case SimdLevel::Avx2: return "avx2";
-    case SimdLevel::Avx512: return "avx512";
-    }
-    return "?";
-}
-
-SimdLevel ActiveSimdLevel()
-{
-    int l = g_level.load();
-    if (l < 0) {
-        l = static_cast<int>(AvailableSimdLevels().back());
-        g_level.store(l);
-    }
-    return static_cast<SimdLevel>(l);
-}
-
-bool SetSimdLevel(SimdLevel level)
-{
-    if (!Supported(level)) return false;
-    g_level.store(static_cast<int>(level));
-    return true;
-}
-
-void SetThreadCount(int threads) { g_threads.store(threads > 0 ? threads : 0); }
-int ThreadCount() { return Threads(); }
-
-void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
-{
-    const int w = src.Width();
-    const int h = src.Height();
-    if (w <= 0 || h <= 0) {
-        ave = 0;
-        sigma = 0;
-        return;
-    }
-    const KernelSet& kernels = Kernels();
-
-    // The luma sum in integers: exact in any order, so the rows are shared out.
-    std::vector<unsigned long long> sums(static_cast<std::size_t>(Threads()), 0);
-    ForRows(0, h, w, [&](int part, int first, int last, bool) {
-        std::vector<unsigned char> y(static_cast<std::size_t>(w));
-        unsigned long long sum = 0;
-        for (int i = first; i < last; ++i) sum += kernels.lumaRow(src.ScanLine(i), w, y.data());
-        sums[static_cast<std::size_t>(part)] += sum;
-    });
-    unsigned long long sum = 0;
-    for (unsigned long long s : sums) sum += s;
-    ave = static_cast<double>(sum) / w / h;
-
-    // The squared deviations depend on the luma byte alone; their sum must
-    // run pixel by pixel in row order, since another order rounds otherwise.
-    double sq[256];
-    for (int v = 0; v < 256; ++v) {
-        const double d = v - ave;
-        sq[v] = d * d;
-    }
-    // That chain of additions sets the pace. With a second thread the luma
-    // of the rows ahead is computed meanwhile, into a small ring of rows.
-    constexpr int kRing = 16;
-    std::vector<unsigned char> ring(static_cast<std::size_t>(kRing) * w);
-    const auto lumaOf = [&](int i) {
-        unsigned char* y = ring.data() + static_cast<std::size_t>(i % kRing) * w;
-        kernels.lumaRow(src.ScanLine(i), w, y);
-        return y;
-    };
-    double acc = 0;
-    if (Threads() < 2 || h < 2 * kRing || Pool().Helpers(1) < 1) {
-        for (int i = 0; i < h; ++i) acc = AddSquares(acc, lumaOf(i), static_cast<std::size_t>(w), sq);
-    } else {
-        std::atomic<int> made{0}, summed{0};
-        Pool().Run(2, [&](int part) {
-            for (int i = 0; i < h; ++i) {
-                if (part == 1) {
-                    while (i - summed.load(std::memory_order_acquire) >= kRing) std::this_thread::yield();
-                    lumaOf(i);
-                    made.store(i + 1, std::memory_order_release);
-                } else {
-                    while (made.load(std::memory_order_acquire) <= i) std::this_thread::yield();
-                    acc = AddSquares(acc, ring.data() + static_cast<std::size_t>(i % kRing) * w,
-                                     static_cast<std::size_t>(w), sq);
-                    summed.store(i + 1, std::memory_order_release);
-                }
-            }
-        });
-    }
-    sigma = std::sqrt(acc / w / h);
-}
-
 } // namespace renderfast
 
 using namespace renderfast;
 
-void RenderView(const Bitmap24& src, int W, int H, Bitmap24& out)
+void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out)
 {
     Context& ctx = TheContext();
     Frame& f = ctx.frame;
-    f.src = &src;
-    f.W = W < 0 ? 0 : W;
-    f.H = H < 0 ? 0 : H;
-    f.kernels = CompiledKernels(ActiveSimdLevel());
-    f.cols.Set(f.W, ratio, dX, src.Width());
-    f.rows.Set(f.H, ratio, dY, src.Height());
-    SetUpZoom(f);
-    f.smooth = SmoothSetup(SmoothPair(SmoothMethod));
-    const double e = CoefE;
-    f.edge = EdgeSetup(EdgePair(EdgeMethod, e), e);
+    SetUpFrame(f, src, W, H, settings);
 
     if (out.Width() != f.W || out.Height() != f.H) out.SetSize(f.W, f.H);
     for (int i = 0; i < f.rows.begin; ++i) FillGrey(out.ScanLine(i), f.W);

@@ -1,7 +1,8 @@
 // The display passes behind RenderView (Render.h), computed a row at a time:
 // weights once per display column and row, SIMD lanes over neighbouring
 // pixels or bytes, rows shared out over the processor's cores. They give the
-// same bytes as the per-pixel kernels of Kernels.h, which stay the reference.
+// same bytes as the per-pixel kernels of core/reference, which stay the
+// reference.
 //
 // Settings for tests and benchmarks; the viewer uses the defaults.
 #pragma once

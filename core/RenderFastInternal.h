@@ -79,5 +79,7 @@ struct KernelSet {
 
 // Null when the kernels of that level are not part of this build.
 const KernelSet* CompiledKernels(SimdLevel level);
+// The kernels of ActiveSimdLevel().
+const KernelSet& ActiveKernels();
 
 } // namespace renderfast

@@ -1,10 +1,14 @@
-// The row kernels, compiled once per instruction set. Only the functions
-// defined between a target push and pop use that set; the processor's support
-// is checked at run time (RenderFast.cpp) before any of them is called.
+// The row kernels, compiled once per instruction set, and the choice among
+// them. Only the functions defined between a target push and pop use that
+// set; the processor's support is checked at run time (Supported) before any
+// of them is called.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "ColorWeights.h"
 #include "RenderFastInternal.h"
 #include "RenderFastSimd.h"
 
@@ -54,5 +58,66 @@ const KernelSet* CompiledKernels(SimdLevel level)
     default: return nullptr;
     }
 }
+
+namespace {
+
+bool Supported(SimdLevel level)
+{
+    if (!CompiledKernels(level)) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    switch (level) {
+    case SimdLevel::Avx2: return __builtin_cpu_supports("avx2");
+    case SimdLevel::Avx512:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl");
+    default: return true;
+    }
+#else
+    return true;
+#endif
+}
+
+std::atomic<int> g_level{-1};
+
+} // namespace
+
+std::vector<SimdLevel> AvailableSimdLevels()
+{
+    std::vector<SimdLevel> levels;
+    for (SimdLevel l : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512})
+        if (Supported(l)) levels.push_back(l);
+    return levels;
+}
+
+const char* SimdLevelName(SimdLevel level)
+{
+    switch (level) {
+    case SimdLevel::Scalar: return "scalar";
+    case SimdLevel::Sse2: return "sse2";
+    case SimdLevel::Avx2: return "avx2";
+    case SimdLevel::Avx512: return "avx512";
+    }
+    return "?";
+}
+
+SimdLevel ActiveSimdLevel()
+{
+    int l = g_level.load();
+    if (l < 0) {
+        l = static_cast<int>(AvailableSimdLevels().back());
+        g_level.store(l);
+    }
+    return static_cast<SimdLevel>(l);
+}
+
+bool SetSimdLevel(SimdLevel level)
+{
+    if (!Supported(level)) return false;
+    g_level.store(static_cast<int>(level));
+    return true;
+}
+
+const KernelSet& ActiveKernels() { return *CompiledKernels(ActiveSimdLevel()); }
 
 } // namespace renderfast

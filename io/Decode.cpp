@@ -1,6 +1,3 @@
-// 64-bit file offsets in the 32-bit build too: open() and fstat() below
-// would refuse a file over 2 GB without them.
-#define _FILE_OFFSET_BITS 64
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -12,13 +9,12 @@
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Formats.h"
 #include "PictureIO.h"
+#include "RegularFile.h"
 
 const char* const NoClipboardPictureMessage = "クリップボードに画像がありません。";
 
@@ -176,21 +172,10 @@ Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* /*p
     const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
     auto cannotOpen = [&](const QString& why) { Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, why)); };
     if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(qt_error_string(ENOENT));
-    // Opened by its bytes, since a name that is not UTF-8 has no exact QString.
-    // Without blocking, so that a FIFO cannot stall the open; only a regular
-    // file is read.
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) cannotOpen(qt_error_string(errno));
-    struct stat st {};
-    QString why;
-    if (::fstat(fd, &st) != 0) why = qt_error_string(errno);
-    else if (S_ISDIR(st.st_mode)) why = qt_error_string(EISDIR);
-    else if (!S_ISREG(st.st_mode)) why = QStringLiteral("通常のファイルではありません。");
-    if (!why.isEmpty()) {
-        ::close(fd);
-        cannotOpen(why);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Opened by its bytes, since a name that is not UTF-8 has no exact
+    // QString; only a regular file, so that a FIFO cannot stall the open.
+    const int fd = OpenRegularFileDescriptor(nativePath.constData());
+    if (fd < 0) cannotOpen(errno == EINVAL ? QStringLiteral("通常のファイルではありません。") : qt_error_string(errno));
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -265,8 +250,17 @@ QImage ImageFromBitmap(const Bitmap24& bmp)
     return image;
 }
 
-Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/)
+ClipboardOrigin OriginOf(const QMimeData& data)
 {
+    // Every platform plugin hands out another program's clipboard through
+    // its subclass of this private class; data set in this process is a
+    // plain QMimeData (or one of ours).
+    return data.inherits("QInternalMimeData") ? ClipboardOrigin::OtherProgram : ClipboardOrigin::ThisProcess;
+}
+
+Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/, ClipboardOrigin origin)
+{
+    const bool qtImageTrusted = origin == ClipboardOrigin::ThisProcess;
     static const struct {
         const char* mime;
         const char* format;
@@ -289,6 +283,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/)
     Bitmap24 result;
     for (const QString& mime : data.formats()) {
         if (mime == qtImage) {
+            if (!qtImageTrusted) continue;
             const QImage image = qvariant_cast<QImage>(data.imageData());
             if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
             continue;
@@ -304,7 +299,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/)
         }
     }
     // Platform clipboards may offer a picture only through the image conversion.
-    if (firstError.empty() && data.hasImage()) {
+    if (qtImageTrusted && firstError.empty() && data.hasImage()) {
         const QImage image = qvariant_cast<QImage>(data.imageData());
         if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
     }

@@ -18,7 +18,6 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <sys/stat.h>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -33,25 +32,12 @@
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
+#include "TestPictures.h"
 #include "Version.h"
 #include "ViewMath.h"
+#include "WindowTestSupport.h"
 
 namespace {
-
-// 216 colours: every format, GIF included, stores it without loss.
-Bitmap24 Pattern(int w, int h)
-{
-    Bitmap24 b(w, h);
-    for (int y = 0; y < h; ++y) {
-        unsigned char* row = b.ScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<unsigned char>((x + y) % 6 * 51);
-            row[3 * x + 1] = static_cast<unsigned char>(y / 3 % 6 * 51);
-            row[3 * x + 2] = static_cast<unsigned char>(x / 5 % 6 * 51);
-        }
-    }
-    return b;
-}
 
 double MeanDiff(const Bitmap24& a, const Bitmap24& b)
 {
@@ -126,17 +112,12 @@ class WindowTest : public QObject {
     // A fresh program: the start state and a new main window.
     void Start()
     {
-        ratio = 100;
-        dX = dY = sX = sY = 0;
-        mouse_down = false;
         AveY = SigmaY = CoefY = CoefE = 0;
         messages.clear();
         openAnswers.clear();
         saveAnswers.clear();
         modalShown = 0;
-        QGuiApplication::clipboard()->clear();
-        CreateForms();
-        QVERIFY(QTest::qWaitForWindowExposed(F()));
+        QVERIFY(StartWindow());
     }
 
     // A key pressed as the user would: to the focused control of the active window.
@@ -1204,19 +1185,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // The offscreen platform says this for every window it shows.
-    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-    qInstallMessageHandler([](QtMsgType t, const QMessageLogContext& c, const QString& m) {
-        if (!m.contains(QLatin1String("propagateSizeHints"))) previous(t, c, m);
-    });
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    PrepareApplication(app);
-    if (std::setlocale(LC_NUMERIC, nullptr) != std::string("C")) return 3;
-    WindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return RunWindowTests<WindowTest>(argc, argv); }
 
 #include "tst_window.moc"

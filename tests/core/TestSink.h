@@ -34,12 +34,8 @@ protected:
     {
         DisplayTarget = &sink;
         bmp0->Clear();
-        ratio = 100;
-        dX = dY = 0;
+        SetCurrentViewSettings(ViewSettings{});
         InitAve();
-        ZoomMethod = "スプライン補間(4x4)";
-        SmoothMethod = "ガウシアンフィルタ(3x3)";
-        EdgeMethod = "全方向(3x3)";
     }
     void TearDown() override { DisplayTarget = nullptr; bmp0->Clear(); }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Kernels.h"
 #include "TestSink.h"
 
 using Display_ = DisplayFixture;

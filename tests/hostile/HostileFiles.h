@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bitmap24.h"
+#include "TestPictures.h"
 
 struct HostileFile {
     QString name;      // file name with the extension that picks the decoder
@@ -22,5 +23,3 @@ std::vector<HostileFile> HostileFiles();
 // A grey PNG of any declared size whose pixel data is `idat` zlib-compressed
 // rows (empty: a single row of zeros, whatever the size says).
 QByteArray PngOfSize(quint32 w, quint32 h, const QByteArray& rows = QByteArray());
-// A picture with structure in it: 216 colours, stored losslessly by every format.
-Bitmap24 Pattern(int w, int h);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Render.h"
-#include "State.h"
 #include "ViewMath.h"
 
 TEST(HostileView, EveryRatioAtTheEndsOfInt)
@@ -20,19 +19,20 @@ TEST(HostileView, EveryRatioAtTheEndsOfInt)
         picture.Bits()[i + 2] = 200;
     }
     const int offsets[] = {INT_MIN, INT_MIN + 1, -1000000000, -PW, -1, 0, 1, PW - 1, 1000000000, INT_MAX - 1, INT_MAX};
-    CoefY = 0.3;
-    SigmaY = 20;
-    CoefE = 2;
+    ViewSettings s;
+    s.CoefY = 0.3;
+    s.SigmaY = 20;
+    s.CoefE = 2;
     int ratios = 0;
     for (int r = 1;; r = NextRatio(r)) {
         ++ratios;
-        ratio = r;
+        s.ratio = r;
         for (int ox : offsets)
             for (int oy : {INT_MIN, -3, 0, INT_MAX}) {
-                dX = ox;
-                dY = oy;
+                s.dX = ox;
+                s.dY = oy;
                 Bitmap24 view;
-                RenderView(picture, W, H, view);
+                RenderView(picture, W, H, s, view);
                 ASSERT_EQ(view.Width(), W);
                 ASSERT_EQ(view.Height(), H);
                 int inside = 0, coloured = 0;
@@ -56,6 +56,4 @@ TEST(HostileView, EveryRatioAtTheEndsOfInt)
         if (r == 10000) break;
     }
     EXPECT_EQ(ratios, 89);
-    ratio = 100;
-    dX = dY = 0;
 }

@@ -12,16 +12,22 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
 #include <climits>
 #include <memory>
+#include <new>
+#include <sys/stat.h>
 
 #include "AppHooks.h"
 #include "Formats.h"
 #include "HostileFiles.h"
+#include "Methods.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
+#include "UserCoefFile.h"
+#include "WindowTestSupport.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<QMimeData>)
 
@@ -31,6 +37,7 @@ class HostileWindowTest : public QObject {
     std::unique_ptr<QTemporaryDir> tmp;
     QStringList messages;
     QStringList openAnswers;
+    QStringList saveAnswers;
 
     TSDIAppForm* F() { return SDIAppForm; }
 
@@ -89,7 +96,9 @@ private slots:
         Hooks.openFile = [this](QWidget*, const QString&, const QString&) {
             return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
         };
-        Hooks.saveFile = [](QWidget*, const QString&, const QString&) { return QString(); };
+        Hooks.saveFile = [this](QWidget*, const QString&, const QString&) {
+            return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+        };
         Hooks.showModal = [](QDialog&) { return 0; };
     }
 
@@ -97,14 +106,10 @@ private slots:
     {
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
-        ratio = 100;
-        dX = dY = sX = sY = 0;
-        mouse_down = false;
         messages.clear();
         openAnswers.clear();
-        QGuiApplication::clipboard()->clear();
-        CreateForms();
-        QVERIFY(QTest::qWaitForWindowExposed(F()));
+        saveAnswers.clear();
+        QVERIFY(StartWindow());
     }
 
     void cleanup() { ShutDown(); }
@@ -185,6 +190,47 @@ private slots:
         QCOMPARE(Snapshot(), before);
     }
 
+    // Special files where the window reads or writes a file: saving onto a
+    // FIFO (or a link to one) is refused and leaves it a FIFO; a FIFO or a
+    // folder as the coefficient file is missing, at once, not a frozen
+    // window. Out of memory anywhere in a handler is said as such.
+    void specialFilesAndShortMemory()
+    {
+        ShowSomething();
+        const QString before = Snapshot();
+        const QByteArray fifo = QFile::encodeName(tmp->filePath("fifo.png"));
+        QCOMPARE(mkfifo(fifo.constData(), 0644), 0);
+        QVERIFY(QFile::link(tmp->filePath("fifo.png"), tmp->filePath("link.png")));
+        for (const char* name : {"fifo.png", "link.png"}) {
+            messages.clear();
+            saveAnswers << tmp->filePath(name);
+            F()->FileSave1->trigger();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages[0].contains(QStringLiteral("通常のファイルではありません")), qPrintable(messages[0]));
+            struct stat st {};
+            QCOMPARE(lstat(fifo.constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
+        QCOMPARE(Snapshot(), before);
+
+        const std::string savedPath = UserCoefPath;
+        const std::string savedZoom = ZoomMethod;
+        QDir(tmp->path()).mkdir("coef.dir");
+        for (const char* name : {"fifo.png", "coef.dir"}) {
+            messages.clear();
+            UserCoefPath = tmp->filePath(name).toStdString();
+            ZoomMethod = UserZoomMethod;
+            F()->Rst->trigger();
+            QCOMPARE(messages, QStringList(QString::fromStdString(UserCoefPath + "がありません。")));
+        }
+        UserCoefPath = savedPath;
+        ZoomMethod = savedZoom;
+
+        messages.clear();
+        RunHandler([] { throw std::bad_alloc(); });
+        QCOMPARE(messages, QStringList(QString::fromUtf8(OutOfMemoryMessage)));
+    }
+
     // Drags far beyond the picture, again and again, at the smallest and the
     // largest ratio: the offsets stop at the ends of int and come back from
     // there; every view is rendered and is background.
@@ -242,18 +288,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // The offscreen platform says this for every window it shows.
-    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-    qInstallMessageHandler([](QtMsgType t, const QMessageLogContext& c, const QString& m) {
-        if (!m.contains(QLatin1String("propagateSizeHints"))) previous(t, c, m);
-    });
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    PrepareApplication(app);
-    HostileWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return RunWindowTests<HostileWindowTest>(argc, argv); }
 
 #include "tst_hostile_window.moc"

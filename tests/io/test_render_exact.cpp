@@ -66,20 +66,23 @@ protected:
         // The same view, pass by pass through the kernels.
         *bmp0 = pic;
         CalcAve();
-        ratio = s.ratio;
-        dX = s.dx;
-        dY = s.dy;
-        CoefY = std::strtod(s.brightness.c_str(), nullptr);
-        CoefE = std::strtod(s.edge.c_str(), nullptr);
-        ZoomMethod = ByAlias(ZoomMethods(), s.zoom).name;
-        SmoothMethod = ByAlias(SmoothMethods(), s.smooth).name;
-        EdgeMethod = ByAlias(EdgeMethods(), s.edgeFilter).name;
+        ViewSettings v;
+        v.ratio = s.ratio;
+        v.dX = s.dx;
+        v.dY = s.dy;
+        v.CoefY = std::strtod(s.brightness.c_str(), nullptr);
+        v.SigmaY = SigmaY;
+        v.CoefE = std::strtod(s.edge.c_str(), nullptr);
+        v.ZoomMethod = ByAlias(ZoomMethods(), s.zoom).name;
+        v.SmoothMethod = ByAlias(SmoothMethods(), s.smooth).name;
+        v.EdgeMethod = ByAlias(EdgeMethods(), s.edgeFilter).name;
+        v.UserCoef = UserCoef;
         if (!userCoef.isEmpty()) {
             ASSERT_TRUE(ReadUserCoefFrom(userCoef.toStdString(), UserCoef));
         }
         const Layout l = ResizeLayout(pic.Width(), pic.Height(), s.ratio, {1920, 1080});
         Bitmap24 want;
-        RenderViewReference(pic, s.w >= 0 ? s.w : l.image.w, s.w >= 0 ? s.h : l.image.h, want);
+        RenderViewReference(pic, s.w >= 0 ? s.w : l.image.w, s.w >= 0 ? s.h : l.image.h, v, want);
 
         const Bitmap24 got = CnvToBmp(out, PicPng);
         ASSERT_EQ(got.Width(), want.Width());

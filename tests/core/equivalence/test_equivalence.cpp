@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "Color.h"
-#include "DisplaySink.h"
 #include "ImgDisp.h"
 #include "Methods.h"
 #include "Render.h"
 #include "RenderFast.h"
 #include "RenderReference.h"
 #include "State.h"
+#include "TestSink.h"
+#include "ViewMath.h"
 
 using renderfast::SimdLevel;
 
@@ -34,49 +35,29 @@ constexpr int kScale = 1;
 // sanitizer builds, every value of each axis still occurring.
 bool Sampled(int& counter) { return counter++ % kScale == 0; }
 
-struct Settings {
-    int ratio = 100, dX = 0, dY = 0;
-    std::string zoom = "スプライン補間(4x4)";
-    std::string smooth = "ガウシアンフィルタ(3x3)";
-    std::string edge = "全方向(3x3)";
-    double coefY = 0, sigmaY = 0, coefE = 1.0;
+// The viewer's start-up view, the user kernel read from UserCoef.
+ViewSettings Defaults()
+{
+    ViewSettings s;
+    s.UserCoef = UserCoef;
+    return s;
+}
 
-    void Apply() const
-    {
-        ::ratio = ratio;
-        ::dX = dX;
-        ::dY = dY;
-        ZoomMethod = zoom;
-        SmoothMethod = smooth;
-        EdgeMethod = edge;
-        CoefY = coefY;
-        SigmaY = sigmaY;
-        CoefE = coefE;
-    }
-    std::string Describe() const
-    {
-        std::ostringstream s;
-        s.precision(17);
-        s << "ratio " << ratio << " dX " << dX << " dY " << dY << " zoom " << zoom << " smooth " << smooth
-          << " edge " << edge << " CoefY " << coefY << " SigmaY " << sigmaY << " CoefE " << coefE;
-        return s.str();
-    }
-};
+std::string Describe(const ViewSettings& s)
+{
+    std::ostringstream o;
+    o.precision(17);
+    o << "ratio " << s.ratio << " dX " << s.dX << " dY " << s.dY << " zoom " << s.ZoomMethod << " smooth "
+      << s.SmoothMethod << " edge " << s.EdgeMethod << " CoefY " << s.CoefY << " SigmaY " << s.SigmaY << " CoefE "
+      << s.CoefE;
+    return o.str();
+}
 
+// Every ratio the zoom buttons reach, 1 to 10000.
 std::vector<int> RatioGrid()
 {
-    std::vector<int> g;
-    auto run = [&](int from, int to, int step) {
-        for (int r = from; r <= to; r += step)
-            if (g.empty() || g.back() != r) g.push_back(r);
-    };
-    run(1, 10, 1);
-    run(10, 200, 10);
-    run(200, 500, 20);
-    run(500, 1000, 50);
-    run(1000, 2000, 100);
-    run(2000, 5000, 200);
-    run(5000, 10000, 500);
+    std::vector<int> g{1};
+    while (NextRatio(g.back()) != g.back()) g.push_back(NextRatio(g.back()));
     return g;
 }
 
@@ -151,24 +132,22 @@ protected:
         std::memcpy(UserCoef, savedCoef_, sizeof UserCoef);
         renderfast::SetSimdLevel(savedLevel_);
         renderfast::SetThreadCount(0);
-        Settings{}.Apply();
-        ::ratio = 100;
+        SetCurrentViewSettings(ViewSettings{});
         CoefE = 0;
     }
 
     // Renders with the reference and with every instruction set (and the
     // given thread counts) and reports the first differing byte.
-    static void ExpectSame(const Bitmap24& pic, int W, int H, const Settings& s, std::vector<int> threads = {0})
+    static void ExpectSame(const Bitmap24& pic, int W, int H, const ViewSettings& s, std::vector<int> threads = {0})
     {
-        s.Apply();
         Bitmap24 ref;
-        RenderViewReference(pic, W, H, ref);
+        RenderViewReference(pic, W, H, s, ref);
         for (SimdLevel level : renderfast::AvailableSimdLevels()) {
             ASSERT_TRUE(renderfast::SetSimdLevel(level));
             for (int t : threads) {
                 renderfast::SetThreadCount(t);
                 Bitmap24 out;
-                RenderView(pic, W, H, out);
+                RenderView(pic, W, H, s, out);
                 ASSERT_EQ(out.Width(), ref.Width());
                 ASSERT_EQ(out.Height(), ref.Height());
                 if (out == ref) continue;
@@ -177,7 +156,7 @@ protected:
                         if (out.ScanLine(i)[j] != ref.ScanLine(i)[j]) {
                             FAIL() << renderfast::SimdLevelName(level) << ", " << t << " threads, picture "
                                    << pic.Width() << "x" << pic.Height() << ", view " << W << "x" << H << ", "
-                                   << s.Describe() << ": pixel (" << j / 3 << ", " << i << ") byte " << j % 3
+                                   << Describe(s) << ": pixel (" << j / 3 << ", " << i << ") byte " << j % 3
                                    << " is " << int(out.ScanLine(i)[j]) << ", reference "
                                    << int(ref.ScanLine(i)[j]);
                         }
@@ -200,12 +179,12 @@ TEST_F(Equivalence, WholeRatioGridWithOffsetsInsideAndOutside)
         for (int r : RatioGrid())
             for (const auto& o : offsets) {
                 if (!Sampled(counter)) continue;
-                Settings s;
+                ViewSettings s = Defaults();
                 s.ratio = r;
                 s.dX = o[0];
                 s.dY = o[1];
-                s.coefY = 0.3;
-                s.sigmaY = PictureSigma(pic);
+                s.CoefY = 0.3;
+                s.SigmaY = PictureSigma(pic);
                 ExpectSame(pic, 67, 45, s);
                 if (HasFatalFailure()) return;
             }
@@ -222,16 +201,16 @@ TEST_F(Equivalence, EveryZoomMethodAtSeveralRatios)
             for (int r : {13, 50, 100, 170, 300, 1000})
                 for (int off : {0, -3, 4}) {
                     if (!Sampled(counter)) continue;
-                    Settings s;
-                    s.zoom = m.name;
+                    ViewSettings s = Defaults();
+                    s.ZoomMethod = m.name;
                     s.ratio = r;
                     s.dX = off;
                     s.dY = -off;
                     ExpectSame(pic, 53, 37, s);
                     if (HasFatalFailure()) return;
                 }
-    Settings unknown;
-    unknown.zoom = "no such method";
+    ViewSettings unknown = Defaults();
+    unknown.ZoomMethod = "no such method";
     unknown.ratio = 230;
     ExpectSame(pics[1], 53, 37, unknown);
 }
@@ -246,13 +225,13 @@ TEST_F(Equivalence, UserKernelWithNaNAndInfinities)
         for (int k = 0; k < 1000; ++k) UserCoef[k] = std::uniform_real_distribution<double>(-2.0, 2.0)(rng);
         for (int k = 0; k < 40 * (round + 1); ++k) UserCoef[rng() % 301] = specials[rng() % 6];
         for (int r : {37, 100, 260, 900}) {
-            Settings s;
-            s.zoom = UserZoomMethod;
+            ViewSettings s = Defaults();
+            s.ZoomMethod = UserZoomMethod;
             s.ratio = r;
             s.dX = -2;
             s.dY = 1;
-            s.coefY = 0.5;
-            s.sigmaY = 40;
+            s.CoefY = 0.5;
+            s.SigmaY = 40;
             ExpectSame(pic, 47, 33, s);
             if (HasFatalFailure()) return;
         }
@@ -268,8 +247,8 @@ TEST_F(Equivalence, UserKernelWithNaNAndInfinities)
         for (int d = 0; d < 4; ++d) UserCoef[100 * d] = t[d];
         for (int r : {100, 50, 25})
             for (int off : {0, 2, -5}) {
-                Settings s;
-                s.zoom = UserZoomMethod;
+                ViewSettings s = Defaults();
+                s.ZoomMethod = UserZoomMethod;
                 s.ratio = r;
                 s.dX = off;
                 s.dY = -off;
@@ -292,16 +271,16 @@ TEST_F(Equivalence, EverySmoothingFilterIncludingMedianTies)
         for (const Bitmap24* pic : {&ties, &noise, &patches})
             for (int r : {100, 180, 45}) {
                 if (!Sampled(counter) && m.pair.type < 5) continue; // the medians in full
-                Settings s;
-                s.zoom = "最近傍補間(1x1)";
-                s.smooth = m.name;
-                s.edge = NoEdgeMethod;
+                ViewSettings s = Defaults();
+                s.ZoomMethod = "最近傍補間(1x1)";
+                s.SmoothMethod = m.name;
+                s.EdgeMethod = NoEdgeMethod;
                 s.ratio = r;
                 s.dX = 5;
                 s.dY = -2;
                 ExpectSame(*pic, 61, 43, s);
-                s.zoom = "スプライン補間(6x6)";
-                s.edge = "全方向(3x3)";
+                s.ZoomMethod = "スプライン補間(6x6)";
+                s.EdgeMethod = "全方向(3x3)";
                 ExpectSame(*pic, 61, 43, s);
                 if (HasFatalFailure()) return;
             }
@@ -327,10 +306,10 @@ TEST_F(Equivalence, BinomialFiltersInIntegersForEveryInputValue)
     std::memset(flat.Bits(), 255, flat.ByteSize());
     for (const char* m : {"ガウシアンフィルタ(3x3)", "ガウシアンフィルタ(5x5)"})
         for (const Bitmap24* p : std::initializer_list<const Bitmap24*>{&pic, &flat}) {
-            Settings s;
-            s.zoom = "最近傍補間(1x1)";
-            s.smooth = m;
-            s.edge = NoEdgeMethod;
+            ViewSettings s = Defaults();
+            s.ZoomMethod = "最近傍補間(1x1)";
+            s.SmoothMethod = m;
+            s.EdgeMethod = NoEdgeMethod;
             ExpectSame(*p, p->Width(), p->Height(), s);
         }
 }
@@ -347,9 +326,9 @@ TEST_F(Equivalence, EveryEdgeFilterFromMinusThreeToTwenty)
         for (const Bitmap24& pic : pics)
             for (double e : strengths) {
                 if (!Sampled(counter)) continue;
-                Settings s;
-                s.edge = m.name;
-                s.coefE = e;
+                ViewSettings s = Defaults();
+                s.EdgeMethod = m.name;
+                s.CoefE = e;
                 s.ratio = 140;
                 s.dX = -3;
                 s.dY = 2;
@@ -365,12 +344,12 @@ TEST_F(Equivalence, BrightnessIncludingTinyShifts)
     const double sigma = PictureSigma(pic);
     for (double c : {1e-300, 2.8e-17, -2.8e-17, 0.1, -0.1, 0.3, 1.0, -1.7, 3.0, -3.0})
         for (double sg : {sigma, 0.0}) {
-            Settings s;
-            s.coefY = c;
-            s.sigmaY = sg;
+            ViewSettings s = Defaults();
+            s.CoefY = c;
+            s.SigmaY = sg;
             s.ratio = 90;
             ExpectSame(pic, 51, 31, s);
-            s.zoom = "最近傍補間(1x1)";
+            s.ZoomMethod = "最近傍補間(1x1)";
             s.ratio = 100;
             ExpectSame(pic, 51, 31, s);
             if (HasFatalFailure()) return;
@@ -388,13 +367,12 @@ TEST_F(Equivalence, BrightnessOfEveryColour)
     Bitmap24 pic(side, side), expected(side, side);
     for (double shift : {2.8e-17, 0.37 * 61.2, -3.0 * 58.9}) {
         const unsigned step = shift == 2.8e-17 ? 1 : 16;
-        Settings s;
-        s.zoom = "最近傍補間(1x1)";
-        s.smooth = "平均化フィルタなし";
-        s.edge = NoEdgeMethod;
-        s.coefY = shift / 50.0;
-        s.sigmaY = 50.0;
-        s.Apply();
+        ViewSettings s = Defaults();
+        s.ZoomMethod = "最近傍補間(1x1)";
+        s.SmoothMethod = "平均化フィルタなし";
+        s.EdgeMethod = NoEdgeMethod;
+        s.CoefY = shift / 50.0;
+        s.SigmaY = 50.0;
         for (unsigned first = 0; first < (1u << 24) / step; first += pixels * kScale * kScale * kScale) {
             for (unsigned k = 0; k < pixels; ++k) {
                 const unsigned c = (first + k) * step + (first + k) % step;
@@ -404,7 +382,7 @@ TEST_F(Equivalence, BrightnessOfEveryColour)
                 p[0] = b;
                 p[1] = g;
                 p[2] = r;
-                AdjustBrightness(&r, &g, &b, CoefY, SigmaY);
+                AdjustBrightness(&r, &g, &b, s.CoefY, s.SigmaY);
                 unsigned char* e = expected.Bits() + 3 * static_cast<std::size_t>(k);
                 e[0] = b;
                 e[1] = g;
@@ -413,7 +391,7 @@ TEST_F(Equivalence, BrightnessOfEveryColour)
             for (SimdLevel level : renderfast::AvailableSimdLevels()) {
                 renderfast::SetSimdLevel(level);
                 Bitmap24 out;
-                RenderView(pic, side, side, out);
+                RenderView(pic, side, side, s, out);
                 ASSERT_TRUE(out == expected) << renderfast::SimdLevelName(level) << ", shift " << shift;
             }
         }
@@ -430,12 +408,12 @@ TEST_F(Equivalence, TinyAndOddSizes)
         for (const auto& v : views)
             for (int r : {1, 60, 100, 250, 10000})
                 for (const char* smooth : {"ガウシアンフィルタ(3x3)", "ガウシアンフィルタ(5x5)", "メディアンフィルタ(5x5)"}) {
-                    Settings s;
+                    ViewSettings s = Defaults();
                     s.ratio = r;
-                    s.smooth = smooth;
-                    s.edge = "全方向S(5x5)";
-                    s.coefY = 0.2;
-                    s.sigmaY = 33.3;
+                    s.SmoothMethod = smooth;
+                    s.EdgeMethod = "全方向S(5x5)";
+                    s.CoefY = 0.2;
+                    s.SigmaY = 33.3;
                     ExpectSame(pic, v[0], v[1], s);
                     if (HasFatalFailure()) return;
                 }
@@ -450,7 +428,7 @@ TEST_F(Equivalence, OffsetsFarOutside)
     for (int ox : offsets)
         for (int oy : {0, -16, 17, INT_MIN, INT_MAX})
             for (int r : {1, 100, 10000}) {
-                Settings s;
+                ViewSettings s = Defaults();
                 s.ratio = r;
                 s.dX = ox;
                 s.dY = oy;
@@ -466,17 +444,17 @@ TEST_F(Equivalence, ThreadCountsDoNotChangeBytes)
     std::mt19937 rng(10);
     const Bitmap24 pic = PhotoLikePicture(300 / kScale, 200 / kScale, rng);
     for (int r : {45, 100, 330}) {
-        Settings s;
+        ViewSettings s = Defaults();
         s.ratio = r;
         s.dX = -7;
         s.dY = 9;
-        s.coefY = -0.4;
-        s.sigmaY = PictureSigma(pic);
+        s.CoefY = -0.4;
+        s.SigmaY = PictureSigma(pic);
         ExpectSame(pic, 400 / kScale, 250 / kScale, s, {1, 2, 3, 5});
-        s.zoom = "ランツォシュ補間(6x6)";
-        s.smooth = "移動平均フィルタ(5x5)";
-        s.edge = "全方向(5x5)";
-        s.coefE = 2.5;
+        s.ZoomMethod = "ランツォシュ補間(6x6)";
+        s.SmoothMethod = "移動平均フィルタ(5x5)";
+        s.EdgeMethod = "全方向(5x5)";
+        s.CoefE = 2.5;
         ExpectSame(pic, 400 / kScale, 250 / kScale, s, {1, 3});
         if (HasFatalFailure()) return;
     }
@@ -500,16 +478,16 @@ TEST_F(Equivalence, RandomRedrawSequences)
             W = static_cast<int>(rng() % 70);
             H = static_cast<int>(rng() % 50);
         }
-        Settings s;
+        ViewSettings s = Defaults();
         s.ratio = grid[rng() % grid.size()];
         s.dX = static_cast<int>(rng() % 81) - 40;
         s.dY = static_cast<int>(rng() % 61) - 30;
-        s.zoom = zooms[rng() % zooms.size()].name;
-        s.smooth = smooths[rng() % smooths.size()].name;
-        s.edge = edges[rng() % edges.size()].name;
-        s.coefY = rng() % 3 == 0 ? 0.0 : (static_cast<int>(rng() % 61) - 30) / 10.0;
-        s.sigmaY = PictureSigma(pic);
-        s.coefE = static_cast<int>(rng() % 24) - 3;
+        s.ZoomMethod = zooms[rng() % zooms.size()].name;
+        s.SmoothMethod = smooths[rng() % smooths.size()].name;
+        s.EdgeMethod = edges[rng() % edges.size()].name;
+        s.CoefY = rng() % 3 == 0 ? 0.0 : (static_cast<int>(rng() % 61) - 30) / 10.0;
+        s.SigmaY = PictureSigma(pic);
+        s.CoefE = static_cast<int>(rng() % 24) - 3;
         ExpectSame(pic, W, H, s);
         if (HasFatalFailure()) return;
     }
@@ -517,28 +495,22 @@ TEST_F(Equivalence, RandomRedrawSequences)
 
 TEST_F(Equivalence, ImgDispShowsTheSameView)
 {
-    struct Sink : DisplaySink {
-        Bitmap24 image;
-        int ImageWidth() const override { return 64; }
-        int ImageHeight() const override { return 48; }
-        void SetImage(Bitmap24&& v) override { image = std::move(v); }
-        void SetCoefLabels(const std::string&, const std::string&) override {}
-        void SetTimeLabel(const std::string&) override {}
-        void ShowMessage(const std::string&) override {}
-    } sink;
+    TestSink sink;
+    sink.w = 64;
+    sink.h = 48;
     std::mt19937 rng(12);
     *bmp0 = PhotoLikePicture(50, 40, rng);
-    Settings s;
+    ViewSettings s = Defaults();
     s.ratio = 120;
     s.dX = 3;
-    s.coefY = 0.3;
-    s.sigmaY = PictureSigma(*bmp0);
-    s.Apply();
+    s.CoefY = 0.3;
+    s.SigmaY = PictureSigma(*bmp0);
+    SetCurrentViewSettings(s);
     DisplayTarget = &sink;
     ImgDisp();
     DisplayTarget = nullptr;
     Bitmap24 ref;
-    RenderViewReference(*bmp0, 64, 48, ref);
+    RenderViewReference(*bmp0, 64, 48, s, ref);
     bmp0->Clear();
     EXPECT_TRUE(sink.image == ref);
 }

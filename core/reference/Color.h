@@ -1,3 +1,5 @@
+// Per-pixel colour conversions of the reference: luma/chroma and back, and
+// the brightness shift of one pixel.
 #pragma once
 
 void RgbToYuv(unsigned char R, unsigned char G, unsigned char B, unsigned char* Y, unsigned char* U, unsigned char* V);

@@ -1,21 +1,24 @@
 #include "Color.h"
 
-#include "Kernels.h"
+#include "ColorWeights.h"
+#include "Weights.h"
+
+using namespace colorweights;
 
 void RgbToYuv(unsigned char R, unsigned char G, unsigned char B, unsigned char* Y, unsigned char* U, unsigned char* V)
 {
-    *Y = ToByte(((0.299 * R + 0.587 * G) + 0.114 * B) + 0.5);
-    *U = ToByte(((-0.169 * R + -0.331 * G) + 0.5 * B) + 128.5);
-    *V = ToByte(((0.5 * R + -0.419 * G) + -0.081 * B) + 128.5);
+    *Y = ToByte(((kYR * R + kYG * G) + kYB * B) + 0.5);
+    *U = ToByte(((kUR * R + kUG * G) + kUB * B) + 128.5);
+    *V = ToByte(((kVR * R + kVG * G) + kVB * B) + 128.5);
 }
 
 void YuvToRgb(unsigned char Y, unsigned char U, unsigned char V, unsigned char* R, unsigned char* G, unsigned char* B)
 {
     const double u = U - 128;
     const double v = V - 128;
-    *R = ToByte((v * 1.402 + Y) + 0.5);
-    *G = ToByte((-0.344 * u + Y + -0.714 * v) + 0.5);
-    *B = ToByte((Y + 1.772 * u) + 0.5);
+    *R = ToByte((v * kRV + Y) + 0.5);
+    *G = ToByte((kGU * u + Y + kGV * v) + 0.5);
+    *B = ToByte((Y + kBU * u) + 0.5);
 }
 
 void AdjustBrightness(unsigned char* R, unsigned char* G, unsigned char* B, double coefY, double sigmaY)

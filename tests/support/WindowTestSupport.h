@@ -1,0 +1,42 @@
+// What every window test needs: a fresh window for each test function, and a
+// main that sets the application up as the program does, runs one test
+// object with Qt Test and leaves the offscreen platform's noise out of the log.
+#pragma once
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <clocale>
+#include <string>
+
+#include "SDIAppForm.h"
+#include "Startup.h"
+#include "State.h"
+
+// The main window made and shown on a fresh view (ratio 100, no offsets, no
+// drag pending) and an empty clipboard; false if it never got on screen.
+inline bool StartWindow()
+{
+    ratio = 100;
+    dX = dY = sX = sY = 0;
+    mouse_down = false;
+    QGuiApplication::clipboard()->clear();
+    CreateForms();
+    return QTest::qWaitForWindowExposed(SDIAppForm);
+}
+
+template <typename Test>
+int RunWindowTests(int argc, char** argv)
+{
+    // The offscreen platform says this for every window it shows.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType t, const QMessageLogContext& c, const QString& m) {
+        if (!m.contains(QLatin1String("propagateSizeHints"))) previous(t, c, m);
+    });
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    PrepareApplication(app);
+    if (std::setlocale(LC_NUMERIC, nullptr) != std::string("C")) return 3;
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
