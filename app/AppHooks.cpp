@@ -21,15 +21,14 @@ AppHooks DefaultHooks()
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setIcon(QIcon()); // a plain OK
         box->show();
     };
-    // Qt's own dialog everywhere: it behaves the same on every desktop and
-    // under a bare X server.
+    // The desktop's own file chooser where Qt's platform theme offers one
+    // (a portal, GTK, Plasma); Qt's own dialog otherwise.
     h.openFile = [](QWidget* parent, const QString& filter, const QString& start) {
-        return QFileDialog::getOpenFileName(parent, QString(), start, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog);
+        return QFileDialog::getOpenFileName(parent, QString(), start, filter);
     };
     h.saveFile = [](QWidget* parent, const QString& filter, const QString& start) {
         return QFileDialog::getSaveFileName(parent, QString(), start, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+                                            QFileDialog::DontConfirmOverwrite);
     };
     h.showModal = [](QDialog& dialog) { return dialog.exec(); };
     return h;

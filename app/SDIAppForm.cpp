@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -17,12 +19,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QThread>
+#include <QSysInfo>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "AboutBox.h"
@@ -39,6 +45,7 @@
 TSDIAppForm* SDIAppForm = nullptr;
 
 const char* const NoViewMessage = "表示画像がありません。";
+const char* const DropRefusedMessage = "ドロップできるのは、このコンピューターにある画像ファイルだけです。";
 
 namespace {
 
@@ -390,6 +397,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     Edit_S1 = MakeEdit(ToolBar1, "Edit_S1", 10, 26);
     Edit_S1->setFrame(false);
     Edit_S1->setStyleSheet(QStringLiteral("background: palette(window);"));
+    Edit_S1->setAcceptDrops(false); // a file dropped anywhere opens, also here
     ToolBar1->addWidget(Edit_S1);
     Label_T = MakeLabel(ToolBar1, "Label_T", QString(), 0, 0);
     Label_T->setFixedHeight(26);
@@ -457,6 +465,9 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
 
     OpenDialogFilter = DialogFilter + QStringLiteral("\r\n");
     SaveDialogFilter = DialogFilter + QStringLiteral("\r\n");
+
+    setAcceptDrops(true);
+    BindViewKeys();
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);
@@ -589,22 +600,124 @@ void TSDIAppForm::Image1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers
     if (mouse_down) {
         dX = DraggedOffset(dX, sX, X, ratio);
         dY = DraggedOffset(dY, sY, Y, ratio);
-        // The boxes hold the last sizes shown; empty before the first.
-        auto boxValue = [](const QLineEdit* e, int current) {
-            bool ok = false;
-            const int v = e->text().toInt(&ok, 10);
-            return e->text().isEmpty() || !ok ? current : v;
-        };
-        const Layout l =
-            ReleaseLayout({boxValue(Edit_W, Image1->DeviceWidth()), boxValue(Edit_H, Image1->DeviceHeight())},
-                          ScreenSize(), ScaledLimits(Scale()));
-        Image1->SetDeviceSize(l.image.w, l.image.h);
-        SetOuterSize(l.window.w, l.window.h);
-        Edit_W->setText(QString::number(Image1->DeviceWidth()));
-        Edit_H->setText(QString::number(Image1->DeviceHeight()));
+        ApplyBoxSizes();
         ImgDispInBackground(this);
     }
     mouse_down = false;
+}
+
+void TSDIAppForm::ApplyBoxSizes()
+{
+    // The boxes hold the last sizes shown; empty before the first.
+    auto boxValue = [](const QLineEdit* e, int current) {
+        bool ok = false;
+        const int v = e->text().toInt(&ok, 10);
+        return e->text().isEmpty() || !ok ? current : v;
+    };
+    const Layout l =
+        ReleaseLayout({boxValue(Edit_W, Image1->DeviceWidth()), boxValue(Edit_H, Image1->DeviceHeight())},
+                      ScreenSize(), ScaledLimits(Scale()));
+    Image1->SetDeviceSize(l.image.w, l.image.h);
+    SetOuterSize(l.window.w, l.window.h);
+    Edit_W->setText(QString::number(Image1->DeviceWidth()));
+    Edit_H->setText(QString::number(Image1->DeviceHeight()));
+}
+
+// ---------------------------------------------------------------- wheel and keys
+
+void TSDIAppForm::Image1MouseWheel(QObject*, Qt::KeyboardModifiers, int X, int Y, int WheelDelta)
+{
+    const int notches = WheelNotches(&wheelPending_, WheelDelta);
+    if (notches == 0) return;
+    // One step of the grid a notch; the offsets move once for all of them,
+    // so that one truncation is all the point under the pointer can drift.
+    const int old = ratio;
+    for (int k = 0; k < std::abs(notches); ++k) {
+        const int next = notches > 0 ? ratio + Calc_StepRatio(0, ratio) : ratio - Calc_StepRatio(1, ratio);
+        if (next == ratio) break; // an end of the grid
+        ratio = next;
+    }
+    dX = ZoomedOffset(dX, X, old, ratio);
+    dY = ZoomedOffset(dY, Y, old, ratio);
+    ImgResize();
+    ImgDispInBackground(this);
+}
+
+void TSDIAppForm::wheelEvent(QWheelEvent* e)
+{
+    // Reaches here from every child that has no use for the wheel.
+    e->accept();
+    if (exiting_ || LongWork::Busy() || e->angleDelta().y() == 0) return;
+    // The pointer in device pixels of the view, as for the drag.
+    const QPointF p = Image1->mapFrom(this, e->position());
+    const int x = DevicePixel(p.x(), Scale());
+    const int y = DevicePixel(p.y(), Scale());
+    RunHandler([&] { Image1MouseWheel(this, e->modifiers(), x, y, e->angleDelta().y()); });
+}
+
+void TSDIAppForm::ScrollView(int x, int y)
+{
+    dX = DraggedOffset(dX, 0, x, ratio);
+    dY = DraggedOffset(dY, 0, y, ratio);
+    ApplyBoxSizes();
+    ImgDispInBackground(this);
+}
+
+bool TSDIAppForm::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift)
+{
+    // Keys typed into an edit box are its own.
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return false;
+    const Qt::KeyboardModifiers mods = Shift & ~Qt::KeypadModifier;
+    // '+' takes Shift on many keyboards; Alt and Meta combinations belong to others.
+    if (mods & ~(Qt::ControlModifier | Qt::ShiftModifier)) return false;
+    switch (Key) {
+    case Qt::Key_Plus:
+        ImgInc->trigger();
+        return true;
+    case Qt::Key_Minus:
+        ImgDec->trigger();
+        return true;
+    case Qt::Key_0:
+        Org->trigger();
+        return true;
+    default:
+        break;
+    }
+    if (mods & Qt::ControlModifier) return false;
+    // As scroll bars would: Right shows more of the right side, so the
+    // picture moves left, as a drag to the left would move it.
+    const bool fine = mods & Qt::ShiftModifier;
+    const int across = ScrollLength(Image1->DeviceWidth(), fine);
+    const int down = ScrollLength(Image1->DeviceHeight(), fine);
+    switch (Key) {
+    case Qt::Key_Left: ScrollView(across, 0); return true;
+    case Qt::Key_Right: ScrollView(-across, 0); return true;
+    case Qt::Key_Up: ScrollView(0, down); return true;
+    case Qt::Key_Down: ScrollView(0, -down); return true;
+    default: return false;
+    }
+}
+
+void TSDIAppForm::BindViewKeys()
+{
+    // Shortcuts rather than key presses: a focused tool button would take the
+    // arrows for moving the focus, while an edit box still keeps its keys.
+    const Qt::KeyboardModifiers none, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Plus, none},  {Qt::Key_Plus, shift},  {Qt::Key_Plus, ctrl},  {Qt::Key_Plus, ctrl | shift},
+        {Qt::Key_Minus, none}, {Qt::Key_Minus, ctrl},  {Qt::Key_0, none},     {Qt::Key_0, ctrl},
+        {Qt::Key_Left, none},  {Qt::Key_Left, shift}, {Qt::Key_Right, none}, {Qt::Key_Right, shift},
+        {Qt::Key_Up, none},    {Qt::Key_Up, shift},    {Qt::Key_Down, none},  {Qt::Key_Down, shift},
+    };
+    for (const auto& [key, mods] : keys) {
+        auto* sc = new QShortcut(QKeySequence(QKeyCombination(mods, key)), this);
+        auto run = [this, key, mods] {
+            if (!exiting_ && !LongWork::Busy()) RunHandler([&] { FormKeyDown(this, key, mods); });
+        };
+        connect(sc, &QShortcut::activated, this, run);
+        // "+" typed with Shift can match both of its shortcuts: one runs.
+        connect(sc, &QShortcut::activatedAmbiguously, this, run);
+    }
 }
 
 // ---------------------------------------------------------------- adjustments
@@ -674,6 +787,15 @@ void TSDIAppForm::FileOpen1Execute(QObject*)
 {
     const QString path = Hooks.openFile(this, DialogFilterForQt(OpenDialogFilter), OpenDialogFileName);
     if (path.isEmpty()) return;
+    OpenPictureFile(QFile::encodeName(path));
+}
+
+void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
+{
+    // The text of the name, for the extension and the caption; a byte that is
+    // not UTF-8 shows as a replacement character there, and the file is still
+    // read by its own bytes.
+    const QString path = QFile::decodeName(nativePath);
     OpenDialogFileName = path;
     const int type = OpenPictureType(path);
     if (type == PicNone) {
@@ -683,11 +805,59 @@ void TSDIAppForm::FileOpen1Execute(QObject*)
     Bitmap24 picture;
     if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
             if (!p.Step(0, 0)) throw PictureCancelled();
-            picture = CnvToBmp(path, type, &p);
+            picture = DecodePictureFile(nativePath, type, &p);
         }))
         return; // cancelled: nothing has changed
     const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
+}
+
+// ---------------------------------------------------------------- drop
+
+namespace {
+// A file URL of this computer: no host, localhost or this machine's name.
+bool IsLocalFile(const QUrl& url)
+{
+    if (!url.isLocalFile()) return false;
+    const QString host = url.host();
+    return host.isEmpty() || host == QLatin1String("localhost") ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+void TSDIAppForm::FormDragDrop(QObject*, const QList<QUrl>& Urls)
+{
+    if (Urls.isEmpty() || !IsLocalFile(Urls.first())) {
+        Hooks.message(QString::fromUtf8(DropRefusedMessage));
+        return;
+    }
+    // The path's own bytes: a URL carries a name that is not UTF-8 percent-encoded.
+    OpenPictureFile(QByteArray::fromPercentEncoding(Urls.first().path(QUrl::FullyEncoded).toLatin1()));
+}
+
+void TSDIAppForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    // Anything is taken, so that what cannot be opened gets its message.
+    if (!exiting_) e->acceptProposedAction();
+}
+
+void TSDIAppForm::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!exiting_) e->acceptProposedAction();
+}
+
+void TSDIAppForm::dropEvent(QDropEvent* e)
+{
+    if (exiting_) return;
+    e->acceptProposedAction();
+    const QList<QUrl> urls = e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
+    // After the drop has ended: the program the drag came from waits for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, urls] {
+            if (!exiting_ && !LongWork::Busy()) RunHandler([&] { FormDragDrop(this, urls); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TSDIAppForm::ClipinExecute(QObject*)

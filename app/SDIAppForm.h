@@ -3,7 +3,9 @@
 #pragma once
 #include <QImage>
 #include <QMainWindow>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -81,6 +83,19 @@ public:
     void Button_EMClick(QObject* Sender);
     void Image1MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void Image1MouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    // The wheel anywhere over the window; X and Y in Image1's pixels, WheelDelta
+    // in eighths of a degree (120 a notch), positive away from the user.
+    void Image1MouseWheel(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y, int WheelDelta);
+    // Zoom and scroll keys; false when the key is not one of them (or an
+    // edit box has the focus) and should go on to others.
+    bool FormKeyDown(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    // Something dropped on the window: its URLs, empty when it held none.
+    void FormDragDrop(QObject* Sender, const QList<QUrl>& Urls);
+
+    // Opens a picture file the way the open action does once its dialog has
+    // returned the name: the dialog, the command line and a drop end here.
+    // The name is the bytes the file system knows it by.
+    void OpenPictureFile(const QByteArray& nativePath);
 
     // Sizes Image1 and the window to bmp0 at the current ratio.
     void ImgResize();
@@ -168,6 +183,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*));
@@ -177,9 +196,17 @@ private:
     void NewPicture(Bitmap24&& picture, const QString& caption);
     // The picture Image1 holds, for saving and the clipboard.
     const Bitmap24& ShownPicture() const;
+    // After the offsets of a drag or scroll: re-applies the sizes in the
+    // boxes to Image1, fits the window around it and rewrites the boxes.
+    void ApplyBoxSizes();
+    // The zoom and scroll keys as window shortcuts, each to FormKeyDown.
+    void BindViewKeys();
+    // Moves the view as a drag of (x, y) control pixels would.
+    void ScrollView(int x, int y);
 
     bool exiting_ = false;
     std::unique_ptr<PictureStatistics> statistics_;
+    int wheelPending_ = 0; // wheel angle not yet a whole notch
 };
 
 extern TSDIAppForm* SDIAppForm;
@@ -194,3 +221,5 @@ QString ClipboardCaption(int w, int h);
 
 // Shown by save and Clipout before the first display pass.
 extern const char* const NoViewMessage;
+// Shown when what was dropped is not a file on this computer.
+extern const char* const DropRefusedMessage;

@@ -10,7 +10,6 @@
 #include <new>
 
 #include <gif_lib.h>
-
 #include <unistd.h>
 
 #include "DecodeInternal.h"
@@ -160,22 +159,27 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Pr
 
 Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
 {
+    return DecodePictureFile(QFile::encodeName(path), type, progress);
+}
+
+Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* progress)
+{
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
-    const QString source = QDir::toNativeSeparators(path);
-    // Only a plain file, checked before anything is read; a FIFO is never
-    // waited on.
-    const int fd = OpenRegularFileDescriptor(QFile::encodeName(path).constData());
+    const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
+    auto cannotOpen = [&](const QString& why) { Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, why)); };
+    if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(qt_error_string(ENOENT));
+    // Opened by its bytes, since a name that is not UTF-8 has no exact
+    // QString; only a regular file, so that a FIFO cannot stall the open.
+    const int fd = OpenRegularFileDescriptor(nativePath.constData());
     if (fd < 0) {
         const int error = errno;
-        if (error == EISDIR || error == EINVAL)
-            Fail(QStringLiteral("ファイルを開けません。\n%1\n通常のファイルではありません。").arg(source));
-        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, QString::fromLocal8Bit(std::strerror(error))));
+        cannotOpen(error == EINVAL || error == EISDIR ? QStringLiteral("通常のファイルではありません。") : qt_error_string(error));
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, file.errorString()));
+        cannotOpen(file.errorString());
     }
     return Decode(&file, format, source, progress);
 }

@@ -54,6 +54,11 @@ constexpr std::int64_t MaxPicturePixels = 200'000'000;
 // Throws PictureError; nothing is changed on failure.
 Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress = nullptr);
 
+// The same for a file named by the bytes the file system knows it by (a
+// command-line argument, a dropped URL): not every file name is UTF-8. Only a
+// regular file is read; a FIFO or device is refused without waiting on it.
+Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* progress = nullptr);
+
 // The same decoding from bytes already in memory (fuzzing, tests).
 Bitmap24 DecodePictureData(const QByteArray& data, int type);
 

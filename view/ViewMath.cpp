@@ -110,3 +110,29 @@ int DraggedOffset(int offset, int press, int release, int r)
 {
     return Saturate(offset + (static_cast<long long>(release) - press) * 100 / r);
 }
+
+int ZoomedOffset(int offset, int p, int oldRatio, int newRatio)
+{
+    const double shift = p * 100.0 / newRatio - p * 100.0 / oldRatio;
+    return Saturate(offset + static_cast<long long>(std::trunc(shift)));
+}
+
+int WheelNotches(int* pending, int angleDelta)
+{
+    constexpr int kNotch = 120;
+    // A sum that would leave int cannot come from a real wheel; start afresh.
+    const long long sum = static_cast<long long>(*pending) + angleDelta;
+    if (sum > INT_MAX || sum < INT_MIN) {
+        *pending = 0;
+        return 0;
+    }
+    const int notches = static_cast<int>(sum / kNotch);
+    *pending = static_cast<int>(sum - static_cast<long long>(notches) * kNotch);
+    return notches;
+}
+
+int ScrollLength(int viewport, bool fine)
+{
+    if (fine) return 1;
+    return viewport / 10 > 1 ? viewport / 10 : 1;
+}

@@ -1,5 +1,5 @@
 // Arithmetic of the view controls: zoom steps, viewport and window sizes,
-// drag offsets. Pure functions; the window applies the results.
+// drag offsets, wheel and arrow keys. Pure functions; the window applies the results.
 #pragma once
 #include <cstdint>
 
@@ -68,3 +68,17 @@ int PictureCoord(int p, int ratio, int offset);
 // Offset after a drag from press to release, control pixels; saturates
 // instead of overflowing when dragged again and again.
 int DraggedOffset(int offset, int press, int release, int ratio);
+
+// Offset after one zoom step from oldRatio to newRatio that keeps the picture
+// point under control pixel p where it was (the wheel). The shift is computed
+// in double and truncated toward zero, like a drag's.
+int ZoomedOffset(int offset, int p, int oldRatio, int newRatio);
+
+// Whole wheel notches in an angle delta (eighths of a degree, 120 a notch),
+// positive away from the user. High-resolution wheels and touchpads send
+// fractions: they add up in *pending, which keeps the remainder.
+int WheelNotches(int* pending, int angleDelta);
+
+// Length in control pixels of one arrow-key scroll: a tenth of the viewport
+// side, at least one pixel; one pixel when fine.
+int ScrollLength(int viewport, bool fine);

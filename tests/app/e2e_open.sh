@@ -41,6 +41,8 @@ until_ok 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xv
 export DISPLAY=:$(head -n1 "$work/display")
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
+# No desktop: Qt's own file dialog, the one the keys below are typed into.
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME
 # Qt and the X libraries keep caches to the end of the process.
 export ASAN_OPTIONS=detect_leaks=0
 
@@ -76,38 +78,79 @@ sleep 0.5
 xdotool type --delay 5 "$picture"
 xdotool key Return
 
-title="PelmoraAmber($bits) $(basename "$picture") (${pw}x${ph}) 【画像ﾄﾞﾗｯｸﾞで移動】"
 caption_is() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }
-until_ok 30 caption_is "$title" ||
-  fail "caption after open: '$(xdotool getwindowname "$win")', wanted '$title'"
-
-# The window at its start place (logical), moved left and up only as far as
-# it takes to stay on the screen. No window manager: no frame.
-eval "$(xdotool getwindowgeometry --shell "$win")"
-lw=$(awk -v n=$ww -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
-lh=$(awk -v n=$wh -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
-lsw=$(awk -v n=$sw -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
-lsh=$(awk -v n=$sh -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
-lx=$(( 197 + lw > lsw ? (lsw - lw > 0 ? lsw - lw : 0) : 197 ))
-ly=$(( 111 + lh > lsh ? (lsh - lh > 0 ? lsh - lh : 0) : 111 ))
-ex=$(k $lx) ey=$(k $ly)
-[ "$X,$Y,$WIDTH,$HEIGHT" = "$ex,$ey,$ww,$wh" ] || fail "window at $X,$Y size ${WIDTH}x$HEIGHT, wanted $ex,$ey ${ww}x$wh"
 
 # The view on screen, pixel for pixel, at the image control's place.
 found=""
-look() { "$probe" grab "$work/screen.png" && found=$("$probe" find "$work/screen.png" "$work/view.png"); }
-until_ok 20 look || { cp "$work/screen.png" "${TMPDIR:-/tmp}/pelmora-e2e-screen.png" 2>/dev/null; fail "the rendered view is not on the screen (screen kept in ${TMPDIR:-/tmp}/pelmora-e2e-screen.png)"; }
-read -r fx fy <<<"$found"
-[ "$fx" -eq $((ex + $(k 6))) ] && [ "$fy" -ge $((ey + $(k 56))) ] && [ "$fy" -le $((ey + $(k 96))) ] ||
-  fail "view found at $fx,$fy"
+look() { "$probe" grab "$work/screen.png" && found=$("$probe" find "$work/screen.png" "$1"); }
+view_shown() {  # view_shown VIEW.png WHAT
+  until_ok 20 look "$1" || {
+    cp "$work/screen.png" "${TMPDIR:-/tmp}/pelmora-e2e-screen.png" 2>/dev/null
+    fail "$2: the rendered view is not on the screen (screen kept in ${TMPDIR:-/tmp}/pelmora-e2e-screen.png)"
+  }
+  read -r fx fy <<<"$found"
+  [ "$fx" -eq $((ex + $(k 6))) ] && [ "$fy" -ge $((ey + $(k 56))) ] && [ "$fy" -le $((ey + $(k 96))) ] ||
+    fail "$2: view found at $fx,$fy"
+}
+
+# After an open: the caption, the window at its start place (logical), moved
+# left and up only as far as it takes to stay on the screen (no window
+# manager: no frame), and the view.
+opened_as() {  # opened_as NAME WHAT
+  title="PelmoraAmber($bits) $1 (${pw}x${ph}) 【画像ﾄﾞﾗｯｸﾞで移動】"
+  until_ok 30 caption_is "$title" ||
+    fail "$2: caption '$(xdotool getwindowname "$win")', wanted '$title'"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  lw=$(awk -v n=$ww -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
+  lh=$(awk -v n=$wh -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
+  lsw=$(awk -v n=$sw -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
+  lsh=$(awk -v n=$sh -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
+  lx=$(( 197 + lw > lsw ? (lsw - lw > 0 ? lsw - lw : 0) : 197 ))
+  ly=$(( 111 + lh > lsh ? (lsh - lh > 0 ? lsh - lh : 0) : 111 ))
+  ex=$(k $lx) ey=$(k $ly)
+  [ "$X,$Y,$WIDTH,$HEIGHT" = "$ex,$ey,$ww,$wh" ] ||
+    fail "$2: window at $X,$Y size ${WIDTH}x$HEIGHT, wanted $ex,$ey ${ww}x$wh"
+  view_shown "$work/view.png" "$2"
+}
 
 # Exit through the menu: File, then Exit.
-xdotool windowfocus --sync "$win"
-xdotool key --clearmodifiers alt+f
-sleep 0.5
-xdotool key x
-until_ok 20 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
-wait "$apid"; rc=$?
-apid=""
-[ "$rc" -eq 0 ] || fail "exit code $rc"
+exit_by_menu() {
+  xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers alt+f
+  sleep 0.5
+  xdotool key x
+  until_ok 20 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
+  wait "$apid"; rc=$?
+  apid=""
+  [ "$rc" -eq 0 ] || fail "exit code $rc"
+}
+
+opened_as "$(basename "$picture")" "open dialog"
+exit_by_menu
 echo "ok at scale $scale: $title, window ${WIDTH}x$HEIGHT at $X,$Y, view ${vw}x$vh at $fx,$fy"
+
+# Second start, the picture given by a relative name that is not UTF-8: the
+# caption shows the odd byte as U+FFFD.
+ln -s "$picture" "$work/"$'caf\xe9.jpg'
+QT_SCALE_FACTOR=$scale "$app" $'caf\xe9.jpg' >"$work/app.log" 2>&1 &
+apid=$!
+until_ok 30 find_window || fail "no main window after a start with a file"
+opened_as "caf�.jpg" "argument"
+
+if [ "$scale" = 1 ]; then
+  # The + key (Shift and = on this keyboard) zooms to 110 %; a wheel notch
+  # down at (55, 22) of the view comes back to 100 % about that point:
+  # offset (55 - 50, 22 - 20).
+  "$renderer" --ratio 110 "$picture" "$work/view110.png" >/dev/null ||
+    fail "the renderer could not render at 110 %"
+  "$renderer" --offset 5,2 "$picture" "$work/wheel.png" >/dev/null ||
+    fail "the renderer could not render the offset"
+  xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers plus
+  view_shown "$work/view110.png" "+ key"
+  xdotool mousemove --sync $((fx + 55)) $((fy + 22))
+  xdotool click 5
+  view_shown "$work/wheel.png" "wheel"
+fi
+exit_by_menu
+echo "ok at scale $scale: started with a file"

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstring>
 #include <atomic>
@@ -29,7 +31,15 @@
 #include "AppHooks.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
+#include <cstdio>
+#include <memory>
+#include <tuple>
+
+#include "AboutBox.h"
+#include "AppHooks.h"
+#include "CommandLine.h"
 #include "Formats.h"
+#include "ImgDisp.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
@@ -143,6 +153,26 @@ class WindowTest : public QObject {
             if (cancel) cancel->click();
             w.go.release();
         });
+    // A fresh program: the start state and a new main window.
+    void Start()
+    {
+        AveY = SigmaY = CoefY = CoefE = 0;
+        messages.clear();
+        openAnswers.clear();
+        saveAnswers.clear();
+        modalShown = 0;
+        QVERIFY(StartWindow());
+    }
+
+    // A key pressed as the user would: to the focused control of the active window.
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods = {})
+    {
+        if (!F()->isActiveWindow()) {
+            F()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(F()));
+        }
+        QWidget* to = QApplication::focusWidget();
+        QTest::keyClick(to ? to : F(), key, mods);
     }
 
 private slots:
@@ -173,12 +203,7 @@ private slots:
     {
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
-        AveY = SigmaY = CoefY = CoefE = 0;
-        messages.clear();
-        openAnswers.clear();
-        saveAnswers.clear();
-        modalShown = 0;
-        QVERIFY(StartWindow());
+        Start();
     }
 
     void cleanup()
@@ -1043,6 +1068,320 @@ private slots:
         QCOMPARE(AboutBox->result(), how == 2 ? int(QDialog::Rejected) : int(QDialog::Accepted));
     }
 
+    // ---- opened from outside, used with the hands' habits
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("nothing") << QStringList() << int(CommandLine::Run) << "";
+        QTest::newRow("a file") << QStringList{"a.png"} << int(CommandLine::Run) << "a.png";
+        QTest::newRow("several: the first") << QStringList{"a.png", "b.png"} << int(CommandLine::Run) << "a.png";
+        QTest::newRow("help") << QStringList{"--help"} << int(CommandLine::Help) << "";
+        QTest::newRow("-h after a file") << QStringList{"a.png", "-h"} << int(CommandLine::Help) << "a.png";
+        QTest::newRow("version") << QStringList{"--version"} << int(CommandLine::Version) << "";
+        QTest::newRow("unknown option") << QStringList{"--zoom", "a.png"} << int(CommandLine::Usage) << "";
+        QTest::newRow("unknown wins over help") << QStringList{"--help", "-x"} << int(CommandLine::Usage) << "";
+        QTest::newRow("a file after --") << QStringList{"--", "--help"} << int(CommandLine::Run) << "--help";
+        QTest::newRow("a lone -") << QStringList{"-"} << int(CommandLine::Run) << "-";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QString, file);
+        std::vector<std::string> a;
+        for (const QString& s : args) a.push_back(s.toStdString());
+        const CommandLine cl = ParseCommandLine(a);
+        QCOMPARE(int(cl.action), action);
+        QCOMPARE(QString::fromStdString(cl.file), file);
+        QCOMPARE(cl.error.empty(), action != CommandLine::Usage);
+        QVERIFY(VersionText() == std::string("PelmoraAmber ") + PELMORA_VERSION + "\n");
+    }
+
+    // A file given at start ends exactly where the open dialog's answer does:
+    // the same state, caption, sizes, view and messages.
+    void argumentOpensAsTheDialog_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // empty: a picture; "-": no file
+        QTest::newRow("PNG, upper case") << "PHOTO.PNG" << QByteArray();
+        QTest::newRow("refused extension") << "scan.tiff" << QByteArray();
+        QTest::newRow("damaged JPEG") << "broken.jpg" << QByteArray("\xff\xd8\xff\xe0 not really", 16);
+        QTest::newRow("missing") << "missing.gif" << QByteArray("-");
+    }
+    void argumentOpensAsTheDialog()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        if (content.isEmpty()) SavePicture(Pattern(700, 90), Path(name), PicPng);
+        else if (content != "-") {
+            QFile f(Path(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        Open(Path(name));
+        const QString viaDialog = Snapshot();
+        const QStringList dialogMessages = messages;
+        ShutDown();
+        Start();
+        OpenAtStart(QFile::encodeName(Path(name)).toStdString());
+        QTRY_COMPARE(F()->OpenDialogFileName, Path(name)); // the next dialog starts there
+        QCOMPARE(Snapshot(), viaDialog);
+        QCOMPARE(messages, dialogMessages);
+    }
+
+    // The file waits for the window to be on the screen, where its frame is
+    // known, and still opens if it never gets there.
+    void argumentWaitsForTheWindow()
+    {
+        const QString file = WritePicture("late.png", 30, 20, PicPng);
+        F()->hide();
+        OpenAtStart(QFile::encodeName(file).toStdString());
+        QTest::qWait(100);
+        QVERIFY(F()->OpenDialogFileName.isEmpty());
+        F()->show();
+        QTRY_COMPARE(F()->windowTitle(), FileCaption("late.png", 30, 20));
+        F()->hide();
+        OpenAtStart(QFile::encodeName(Path("x.tiff")).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 5000);
+        QCOMPARE(messages, QStringList({QString::fromUtf8(OpenRefusedMessage)}));
+    }
+
+    // Names are bytes: one that is not UTF-8 opens, and a relative one is
+    // taken from the current folder.
+    void argumentBytesAndRelativeNames()
+    {
+        const QByteArray dir = QFile::encodeName(Dir());
+        const QByteArray name("caf\xe9.png");
+        SavePicture(Pattern(40, 30), Path("plain.png"), PicPng);
+        QCOMPARE(::rename(QFile::encodeName(Path("plain.png")).constData(), (dir + '/' + name).constData()), 0);
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(Dir()));
+        OpenAtStart(name.toStdString());
+        QTRY_VERIFY(!F()->OpenDialogFileName.isEmpty());
+        QDir::setCurrent(cwd);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+        QCOMPARE(F()->windowTitle(), FileCaption(QStringLiteral("caf\uFFFD.png"), 40, 30));
+        QCOMPARE(F()->OpenDialogFileName, QFile::decodeName(dir + '/' + name));
+        QCOMPARE(bmp0->Width(), 40);
+        // A FIFO named like a picture is refused at once, not waited on.
+        const QByteArray fifo = dir + "/pipe.png";
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const QString before = Snapshot();
+        QVERIFY_THROWS_EXCEPTION(PictureError, F()->OpenPictureFile(fifo));
+        RunHandler([&] { F()->OpenPictureFile(fifo); });
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("pipe.png"), qPrintable(messages[0]));
+        QCOMPARE(Snapshot(), before);
+    }
+
+    void drop_data()
+    {
+        QTest::addColumn<QStringList>("urls"); // "text:..." for plain text instead
+        QTest::addColumn<QString>("opened");   // file name now in the caption, "" for refused
+        QTest::newRow("local file") << QStringList{"file://$DIR/a.png"} << "a.png";
+        QTest::newRow("several: the first") << QStringList{"file://$DIR/b.png", "file://$DIR/a.png"} << "b.png";
+        QTest::newRow("localhost") << QStringList{"file://localhost$DIR/a.png"} << "a.png";
+        QTest::newRow("not UTF-8") << QStringList{"file://$DIR/caf%E9.png"} << "caf\uFFFD.png";
+        QTest::newRow("remote") << QStringList{"https://example.org/a.png"} << "";
+        QTest::newRow("remote first") << QStringList{"sftp://host/a.png", "file://$DIR/a.png"} << "";
+        QTest::newRow("another host") << QStringList{"file://elsewhere.example$DIR/a.png"} << "";
+        QTest::newRow("plain text") << QStringList{"text:a.png"} << "";
+    }
+    void drop()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, opened);
+        SavePicture(Pattern(30, 20), Path("a.png"), PicPng);
+        SavePicture(Pattern(50, 10), Path("b.png"), PicPng);
+        SavePicture(Pattern(20, 20), Path("plain.png"), PicPng);
+        QVERIFY(::rename(QFile::encodeName(Path("plain.png")).constData(),
+                         (QFile::encodeName(Dir()) + "/caf\xe9.png").constData()) == 0);
+        Open(WritePicture("before.png", 40, 30, PicPng));
+        F()->Button_P->click();
+        const QString before = Snapshot();
+
+        auto* data = new QMimeData; // the event's, as a drag would hold it
+        QList<QUrl> list;
+        for (QString u : urls) {
+            if (u.startsWith("text:")) data->setText(u.mid(5));
+            else list << QUrl::fromEncoded(u.replace("$DIR", Dir()).toUtf8());
+        }
+        if (!list.isEmpty()) data->setUrls(list);
+        // Dropped anywhere: the picture and the edit box leave it to the window.
+        QVERIFY(!F()->Image1->acceptDrops() && !F()->Edit_S1->acceptDrops() && F()->acceptDrops());
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(F(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(F(), &drop);
+        delete data;
+        QVERIFY(drop.isAccepted());
+        if (opened.isEmpty()) {
+            QTRY_COMPARE(messages, QStringList({QString::fromUtf8(DropRefusedMessage)}));
+            QCOMPARE(Snapshot(), before);
+        } else {
+            QTRY_VERIFY(F()->windowTitle().contains(opened + " ("));
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+            QCOMPARE(std::make_tuple(ratio, dX, dY), std::make_tuple(100, 0, 0));
+        }
+    }
+
+    // The wheel over the picture or anywhere else in the window: one grid step
+    // a notch about the pointer, then the zoom's sizing and redraw.
+    void wheel_data()
+    {
+        QTest::addColumn<int>("r");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<QPoint>("pointer"); // in Image1's pixels
+        QTest::addColumn<QList<int>>("deltas");
+        QTest::addColumn<int>("newRatio");
+        QTest::addColumn<QPoint>("newOffset");
+        QTest::newRow("up at 100%") << 100 << QPoint(0, 0) << QPoint(50, 40) << QList<int>{120} << 110
+                                    << QPoint(-4, -3);
+        QTest::newRow("down at 100%") << 100 << QPoint(0, 0) << QPoint(50, 40) << QList<int>{-120} << 90
+                                      << QPoint(5, 4);
+        QTest::newRow("up from 1%") << 1 << QPoint(0, 0) << QPoint(3, 2) << QList<int>{120} << 2
+                                    << QPoint(-150, -100);
+        QTest::newRow("down at 1%: the end") << 1 << QPoint(2, 3) << QPoint(3, 2) << QList<int>{-120} << 1
+                                             << QPoint(2, 3);
+        QTest::newRow("up at 10000%: the end") << 10000 << QPoint(-7, 4) << QPoint(300, 200) << QList<int>{120}
+                                               << 10000 << QPoint(-7, 4);
+        QTest::newRow("up to 10000%") << 9500 << QPoint(-3, 0) << QPoint(1000, 800) << QList<int>{120} << 10000
+                                      << QPoint(-3, 0);
+        QTest::newRow("at the corner") << 200 << QPoint(7, 7) << QPoint(0, 0) << QList<int>{120} << 220
+                                       << QPoint(7, 7);
+        QTest::newRow("over the tool bar") << 100 << QPoint(0, 0) << QPoint(30, -40) << QList<int>{120} << 110
+                                           << QPoint(-2, 3);
+        QTest::newRow("two notches at once") << 100 << QPoint(0, 0) << QPoint(50, 0) << QList<int>{240} << 120
+                                             << QPoint(-8, 0);
+        QTest::newRow("fine wheel, a notch in thirds") << 100 << QPoint(0, 0) << QPoint(50, 40)
+                                                       << QList<int>{40, 40, 40} << 110 << QPoint(-4, -3);
+        QTest::newRow("fine wheel, not yet a notch") << 100 << QPoint(1, 1) << QPoint(50, 40) << QList<int>{40, 60}
+                                                     << 100 << QPoint(1, 1);
+    }
+    void wheel()
+    {
+        QFETCH(int, r);
+        QFETCH(QPoint, offset);
+        QFETCH(QPoint, pointer);
+        QFETCH(QList<int>, deltas);
+        QFETCH(int, newRatio);
+        QFETCH(QPoint, newOffset);
+        Open(WritePicture("w.png", 2000, 1000, PicPng));
+        ratio = r;
+        dX = offset.x();
+        dY = offset.y();
+        F()->ImgResize();
+        ImgDisp();
+        F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 1, 1); // the read-out stays as it is
+        mouse_down = false;
+        const QString readout = F()->Label_X->text();
+        const QString shownBefore = Snapshot().section(" shown=", 1);
+        for (int d : deltas) {
+            // Where the picture and the tool bars pass it on to: the window.
+            const QPointF at = F()->Image1->mapTo(F(), QPointF(pointer));
+            QWheelEvent e(at, F()->mapToGlobal(at), QPoint(), QPoint(0, d), Qt::NoButton, {}, Qt::NoScrollPhase,
+                          false);
+            QCoreApplication::sendEvent(F(), &e);
+        }
+        QCOMPARE(ratio, newRatio);
+        QCOMPARE(QPoint(dX, dY), newOffset);
+        const Layout l = ResizeLayout(2000, 1000, newRatio, {1920, 1080});
+        QCOMPARE(F()->Image1->size(), QSize(l.image.w, l.image.h));
+        QCOMPARE(Outer(), QSize(l.window.w, l.window.h));
+        QCOMPARE(F()->Label_P->text(), QStringLiteral(" %1%").arg(newRatio));
+        QCOMPARE(F()->Label_X->text(), readout);
+        const bool redrawn = Snapshot().section(" shown=", 1) != shownBefore;
+        QCOMPARE(redrawn, newRatio != r || newOffset != offset);
+        QVERIFY(messages.isEmpty());
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<int>("newRatio");
+        QTest::addColumn<QPoint>("newOffset"); // from (3, 2) at 200 % on a 400x300 picture
+        const int shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier, keypad = Qt::KeypadModifier;
+        QTest::newRow("+") << int(Qt::Key_Plus) << shift << 220 << QPoint(3, 2);
+        QTest::newRow("Ctrl++") << int(Qt::Key_Plus) << ctrl << 220 << QPoint(3, 2);
+        QTest::newRow("keypad +") << int(Qt::Key_Plus) << keypad << 220 << QPoint(3, 2);
+        QTest::newRow("-") << int(Qt::Key_Minus) << 0 << 190 << QPoint(3, 2);
+        QTest::newRow("Ctrl+-") << int(Qt::Key_Minus) << ctrl << 190 << QPoint(3, 2);
+        QTest::newRow("0") << int(Qt::Key_0) << 0 << 100 << QPoint(0, 0);
+        QTest::newRow("Ctrl+0") << int(Qt::Key_0) << ctrl << 100 << QPoint(0, 0);
+        QTest::newRow("Alt++ is not ours") << int(Qt::Key_Plus) << int(Qt::AltModifier) << 200 << QPoint(3, 2);
+        // The viewport is 800x600 at 200 %: a tenth is 80x60 control pixels,
+        // 40x30 picture pixels.
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0 << 200 << QPoint(-37, 2);
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0 << 200 << QPoint(43, 2);
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0 << 200 << QPoint(3, -28);
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0 << 200 << QPoint(3, 32);
+        QTest::newRow("Shift+Right: a pixel at 200% is none") << int(Qt::Key_Right) << shift << 200 << QPoint(3, 2);
+        QTest::newRow("Ctrl+Right is not ours") << int(Qt::Key_Right) << ctrl << 200 << QPoint(3, 2);
+    }
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(int, newRatio);
+        QFETCH(QPoint, newOffset);
+        Open(WritePicture("k.png", 400, 300, PicPng));
+        for (int i = 0; i < 10; ++i) F()->Button_P->click();
+        QCOMPARE(ratio, 200);
+        dX = 3;
+        dY = 2;
+        ImgDisp();
+        const QString before = Snapshot();
+        Press(Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QCOMPARE(ratio, newRatio);
+        QCOMPARE(QPoint(dX, dY), newOffset);
+        if (newRatio == 200 && newOffset == QPoint(3, 2)) QCOMPARE(Snapshot(), before);
+        else QCOMPARE(F()->Image1->Picture().Width(), F()->Image1->width()); // redrawn
+        QVERIFY(messages.isEmpty());
+    }
+
+    // An arrow key re-applies the sizes like a drag's release; Shift moves
+    // one screen pixel, which is a picture pixel at 100 %.
+    void keysScrollLikeADrag()
+    {
+        Open(WritePicture("s.png", 300, 200, PicPng));
+        F()->Edit_W->setText("5"); // what a release would find in the boxes
+        Press(Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(dX, -1);
+        QCOMPARE(F()->Image1->size(), QSize(10, 200));
+        QCOMPARE(F()->Edit_W->text(), QStringLiteral("10"));
+        QCOMPARE(Outer(), QSize(560, 320));
+        QCOMPARE(F()->Image1->Picture().Width(), 10);
+        Press(Qt::Key_Left); // a tenth of 10 is one pixel
+        QCOMPARE(dX, 0);
+    }
+
+    // The keys work with the focus where the window puts it (a tool button,
+    // which would take the arrows for itself) and belong to an edit box
+    // while it has the focus.
+    void keysAndFocus()
+    {
+        Open(WritePicture("f.png", 100, 100, PicPng));
+        Press(Qt::Key_Left);
+        Press(Qt::Key_Minus);
+        QCOMPARE(std::make_tuple(ratio, dX, dY), std::make_tuple(90, 10, 0));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(F()->ToolButton1));
+        F()->Edit_S1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(F()->Edit_S1));
+        for (Qt::Key k : {Qt::Key_Plus, Qt::Key_0, Qt::Key_Left}) Press(k);
+        Press(Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(std::make_tuple(ratio, dX, dY), std::make_tuple(90, 10, 0));
+        QCOMPARE(F()->Edit_S1->text(), QStringLiteral("+0"));
+        // The program's own shortcuts keep their meaning.
+        openAnswers << QString();
+        Press(Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(openAnswers.isEmpty());
+    }
+
     // After the exit action nothing reaches the working bitmap, not even
     // events that were queued before it.
     void exitClosesTheHandlers()
@@ -1057,6 +1396,17 @@ private slots:
         QCoreApplication::processEvents();
         F()->Clipin->trigger();
         QTest::mouseClick(F()->Image1, Qt::LeftButton, {}, QPoint(3, 3));
+        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(F()->Image1, &wheel);
+        QTest::keyClick(F(), Qt::Key_Plus);
+        QTest::keyClick(F(), Qt::Key_Right);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Path("e.png"))});
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(F(), &drop);
+        OpenAtStart(QFile::encodeName(Path("e.png")).toStdString());
+        QCoreApplication::processEvents();
         QCOMPARE(Snapshot(), before);
         QVERIFY(messages.isEmpty());
     }

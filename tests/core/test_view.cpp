@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "State.h"
@@ -118,4 +119,61 @@ TEST(Placement, KeptInsideTheScreenAndCentred)
 
     EXPECT_EQ(CentredIn({367, 268}, {0, 0, 1920, 1080}), (Point2{776, 406}));
     EXPECT_EQ(CentredIn({367, 268}, {1920, 0, 1366, 768}), (Point2{2419, 250}));
+TEST(Wheel, KeepsThePointUnderThePointer)
+{
+    struct Case { int offset, p, from, to, want; };
+    const Case cases[] = {
+        {0, 50, 100, 110, -4},      // 45.45 - 50
+        {0, 50, 100, 90, 5},        // 55.56 - 50
+        {0, 40, 100, 110, -3},
+        {0, 3, 1, 2, -150},         // bottom of the grid: large picture steps
+        {-3, 1000, 9500, 10000, -3}, // top of the grid: -0.53 truncates to 0
+        {7, 0, 200, 220, 7},        // at the corner: like ＋
+        {0, -6, 100, 110, 0},       // left of the control: 0.55 truncates to 0
+        {0, 50, 100, 120, -8},      // two notches at once: one truncation
+        {5, 80, 110, 110, 5},       // an end of the grid: nothing moves
+        {2147483640, 1000, 10, 1, 2147483647}, // saturates
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZoomedOffset(c.offset, c.p, c.from, c.to), c.want) << c.p << " " << c.from << "->" << c.to;
+        // The picture point under p moves by less than one picture pixel.
+        if (c.want != 2147483647) {
+            const double before = c.p * 100.0 / c.from - c.offset, after = c.p * 100.0 / c.to - c.want;
+            EXPECT_LT(std::abs(after - before), 1.0) << c.p;
+        }
+    }
+}
+
+TEST(Wheel, NotchesFromFractions)
+{
+    struct Case { std::vector<int> deltas; std::vector<int> notches; int left; };
+    const Case cases[] = {
+        {{120}, {1}, 0},
+        {{-120}, {-1}, 0},
+        {{360}, {3}, 0},
+        {{40, 40, 40}, {0, 0, 1}, 0},    // a high-resolution wheel
+        {{100, 100, -250}, {0, 1, -1}, -50},
+        {{60, -60}, {0, 0}, 0},          // a turn back cancels
+        {{2147483647, 120}, {17895697, 1}, 7},
+        {{100, 2147483600}, {0, 0}, 0}, // past int, cannot come from a wheel: dropped
+    };
+    for (const Case& c : cases) {
+        int pending = 0;
+        std::vector<int> got;
+        for (int d : c.deltas) got.push_back(WheelNotches(&pending, d));
+        EXPECT_EQ(got, c.notches) << c.deltas.size();
+        EXPECT_EQ(pending, c.left);
+    }
+}
+
+TEST(Keys, ScrollLengths)
+{
+    EXPECT_EQ(ScrollLength(1720, false), 172);
+    EXPECT_EQ(ScrollLength(179, false), 17);
+    EXPECT_EQ(ScrollLength(5, false), 1); // at least a pixel
+    EXPECT_EQ(ScrollLength(1720, true), 1);
+    // Through the drag's arithmetic: at 1000 % one pixel moves nothing.
+    EXPECT_EQ(DraggedOffset(0, 0, -ScrollLength(1720, false), 1000), -17);
+    EXPECT_EQ(DraggedOffset(0, 0, -ScrollLength(1720, true), 1000), 0);
+    EXPECT_EQ(DraggedOffset(0, 0, ScrollLength(400, false), 50), 80);
 }

@@ -52,8 +52,18 @@ check "Categories" test "$(key Categories)" = "Graphics;Viewer;"
 for k in 'Name' 'Name\[ja\]' 'Comment' 'Comment\[ja\]'; do
   check "$k present" test -n "$(key "$k")"
 done
-# The program takes no file argument, so it claims no file types.
-check "no MimeType" test -z "$(key MimeType)"
+# The entry passes one file and claims the five types, the ones the metainfo
+# provides; the desktop database then lists the program for each of them.
+check "Exec= takes one file" test "$(key Exec)" = "pelmora-amber %f"
+types="image/bmp image/jpeg image/tiff image/gif image/png"
+check "MimeType" test "$(key MimeType)" = "$(printf '%s;' $types)"
+provided=$(sed -n 's:.*<mediatype>\(.*\)</mediatype>.*:\1:p' "$metainfo" | tr '\n' ' ')
+check "metainfo provides the entry's types" test "$provided" = "$types "
+check "desktop database builds" update-desktop-database "$prefix/share/applications"
+for t in $types; do
+  check "$t handled" grep -qx "$t=$id.desktop;" "$prefix/share/applications/mimeinfo.cache"
+done
+rm -f "$prefix/share/applications/mimeinfo.cache"  # not installed, so not in the manifest
 check "metainfo launches the desktop file" \
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo"
 check "metainfo licence" grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo"

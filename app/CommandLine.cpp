@@ -1,0 +1,68 @@
+#include "CommandLine.h"
+
+#include <cstdio>
+
+#include "Version.h"
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine cl;
+    bool options = true;
+    bool haveFile = false;
+    for (const std::string& a : args) {
+        if (options && a == "--") {
+            options = false;
+        } else if (options && (a == "--help" || a == "-h")) {
+            if (cl.action == CommandLine::Run) cl.action = CommandLine::Help;
+        } else if (options && a == "--version") {
+            if (cl.action == CommandLine::Run) cl.action = CommandLine::Version;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            // Wrong usage wins over everything else on the line.
+            cl.action = CommandLine::Usage;
+            cl.error = "unknown option " + a;
+            return cl;
+        } else if (!haveFile) {
+            // A lone "-" is a file name like any other.
+            cl.file = a;
+            haveFile = true;
+        }
+    }
+    return cl;
+}
+
+std::string HelpText()
+{
+    return "Usage: pelmora-amber [FILE]\n"
+           "Shows a picture (.bmp .jpg .tif .gif .png, letter case ignored) at any ratio from 1 % to 10000 %.\n"
+           "FILE is opened at start as if chosen in the open dialog; of several files the first is opened.\n"
+           "Every start is a window of its own.\n"
+           "\n"
+           "  -h, --help     this text\n"
+           "  --version      the version\n"
+           "  --             what follows is a file name, even when it begins with '-'\n";
+}
+
+std::string VersionText() { return std::string("PelmoraAmber ") + PELMORA_VERSION + "\n"; }
+
+std::string UsageText(const std::string& error)
+{
+    return "pelmora-amber: " + error + "\nUsage: pelmora-amber [FILE] (see --help)\n";
+}
+
+int AnswerCommandLine(const CommandLine& cl)
+{
+    switch (cl.action) {
+    case CommandLine::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Usage:
+        std::fputs(UsageText(cl.error).c_str(), stderr);
+        return 2;
+    case CommandLine::Run:
+        break;
+    }
+    return -1;
+}
