@@ -1,6 +1,7 @@
 // The picture's luma statistics, AveY and SigmaY, and their reset.
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 #include "ImgDisp.h"
@@ -43,14 +44,22 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
     const KernelSet& kernels = ActiveKernels();
 
     // Each pixel's luma once, kept for the second sum (a third of the
-    // picture's bytes, for as long as this runs). The luma sum in integers:
-    // exact in any order, so the rows are shared out.
-    std::vector<unsigned char> luma(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    const auto row = [&](int i) { return luma.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(w); };
+    // picture's bytes, for as long as this runs); without room for that, a
+    // row at a time and computed again. The luma sum in integers: exact in
+    // any order, so the rows are shared out.
+    const std::size_t rowBytes = static_cast<std::size_t>(w);
+    std::vector<unsigned char> luma;
+    try {
+        luma.resize(rowBytes * static_cast<std::size_t>(h));
+    } catch (const std::bad_alloc&) {
+    }
+    const bool kept = !luma.empty();
     std::vector<unsigned long long> sums(static_cast<std::size_t>(Threads()), 0);
     ForRows(0, h, w, [&](int part, int first, int last, bool) {
+        std::vector<unsigned char> one(kept ? 0 : rowBytes);
         unsigned long long sum = 0;
-        for (int i = first; i < last; ++i) sum += kernels.lumaRow(src.ScanLine(i), w, row(i));
+        for (int i = first; i < last; ++i)
+            sum += kernels.lumaRow(src.ScanLine(i), w, kept ? luma.data() + rowBytes * i : one.data());
         sums[static_cast<std::size_t>(part)] += sum;
     });
     unsigned long long sum = 0;
@@ -65,7 +74,16 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma)
         const double d = v - ave;
         sq[v] = d * d;
     }
-    const double acc = AddSquares(0, luma.data(), luma.size(), sq);
+    double acc = 0;
+    if (kept) {
+        acc = AddSquares(acc, luma.data(), luma.size(), sq);
+    } else {
+        std::vector<unsigned char> one(rowBytes);
+        for (int i = 0; i < h; ++i) {
+            kernels.lumaRow(src.ScanLine(i), w, one.data());
+            acc = AddSquares(acc, one.data(), rowBytes, sq);
+        }
+    }
     sigma = std::sqrt(acc / w / h);
 }
 
