@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <exception>
+#include <new>
 
 AppHooks DefaultHooks()
 {
@@ -34,10 +35,14 @@ AppHooks DefaultHooks()
 
 AppHooks Hooks = DefaultHooks();
 
+const char* const OutOfMemoryMessage = "メモリが足りません。";
+
 void RunHandler(const std::function<void()>& body)
 {
     try {
         body();
+    } catch (const std::bad_alloc&) {
+        Hooks.message(QString::fromUtf8(OutOfMemoryMessage));
     } catch (const std::exception& e) {
         Hooks.message(QString::fromUtf8(e.what()));
     } catch (...) {

@@ -22,6 +22,9 @@ struct AppHooks {
 extern AppHooks Hooks;
 AppHooks DefaultHooks();
 
+// What the report says when an allocation failed, wherever it was.
+extern const char* const OutOfMemoryMessage;
+
 // The program's default error report: runs one handler body; an exception
 // that leaves it is shown in a message box with its text, and the program
 // goes on with the state reached. Qt lets no exception cross its event loop,

@@ -178,8 +178,10 @@ TImage::TImage(TSDIAppForm* form, QWidget* parent) : QWidget(parent), form_(form
 
 void TImage::SetPicture(Bitmap24&& view)
 {
+    // Made first: when it fails, what is saved stays what is shown.
+    QImage shown = view.Empty() ? QImage() : ImageFromBitmap(view);
     picture_ = std::move(view);
-    shown_ = picture_.Empty() ? QImage() : ImageFromBitmap(picture_);
+    shown_ = std::move(shown);
     hasPicture_ = true;
     update();
 }
@@ -594,9 +596,11 @@ void TSDIAppForm::FileOpen1Execute(QObject*)
 
 void TSDIAppForm::ClipinExecute(QObject*)
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
     if (!data) throw PictureError(NoClipboardPictureMessage);
-    Bitmap24 picture = BitmapFromMimeData(*data);
+    const ClipboardOrigin origin = clipboard->ownsClipboard() ? ClipboardOrigin::ThisProcess : OriginOf(*data);
+    Bitmap24 picture = BitmapFromMimeData(*data, nullptr, origin);
     const QString caption = ClipboardCaption(picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
 }

@@ -9,14 +9,18 @@
 
 #include "AboutBox.h"
 #include "FormDisplay.h"
+#include "RegularFile.h"
 #include "SDIAppForm.h"
 #include "State.h"
+#include "UserCoefFile.h"
 
 void PrepareApplication(QApplication& app)
 {
     // Qt switched the C library to the system locale; label formatting and
     // the coefficient file's numbers need the C one.
     std::setlocale(LC_NUMERIC, "C");
+    // A FIFO or a directory as the coefficient file is "missing", not a frozen window.
+    OpenUserCoefFile = OpenRegularFile;
 
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pelmora.PelmoraAmber"));

@@ -3,8 +3,9 @@
 
 class QApplication;
 
-// After the application object: the C number format, the Japanese font and
-// the translations of the standard dialogs.
+// After the application object: the C number format, the Japanese font, the
+// translations of the standard dialogs, and regular files only as the
+// coefficient file.
 void PrepareApplication(QApplication& app);
 // The main window (made the display, shown) and the hidden About box.
 void CreateForms();

@@ -35,11 +35,24 @@ void Workers::Run(int parts, const std::function<void(int)>& job)
         ++generation_;
     }
     wake_.notify_all();
-    job(0);
-    for (int part = helpers + 1; part < parts; ++part) job(part);
+    // A part that throws (an allocation that failed) must not leave the
+    // helpers working on this frame's data after it is gone, nor the next
+    // Run counting parts of this one: all parts end first, then the first
+    // exception goes on to the caller.
+    std::exception_ptr failed;
+    try {
+        job(0);
+        for (int part = helpers + 1; part < parts; ++part) job(part);
+    } catch (...) {
+        failed = std::current_exception();
+    }
     std::unique_lock<std::mutex> lock(m_);
     done_.wait(lock, [this] { return pending_ == 0; });
     job_ = nullptr;
+    if (!failed) failed = helperFailed_;
+    helperFailed_ = nullptr;
+    lock.unlock();
+    if (failed) std::rethrow_exception(failed);
 }
 
 int Workers::Helpers(int wanted)
@@ -72,8 +85,14 @@ void Workers::Loop(int index)
         if (index >= parts_) continue;
         const std::function<void(int)>* job = job_;
         lock.unlock();
-        (*job)(index);
+        std::exception_ptr failed;
+        try {
+            (*job)(index);
+        } catch (...) {
+            failed = std::current_exception();
+        }
         lock.lock();
+        if (failed && !helperFailed_) helperFailed_ = failed;
         if (--pending_ == 0) done_.notify_one();
     }
 }

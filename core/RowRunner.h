@@ -3,6 +3,7 @@
 // ends. Nothing here knows about pixels. Internal to core/RenderFast*.
 #pragma once
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,7 @@ private:
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
     const std::function<void(int)>* job_ = nullptr;
+    std::exception_ptr helperFailed_; // the first exception of a helper in this Run
     int parts_ = 0;
     int pending_ = 0;
     unsigned long generation_ = 0;

@@ -12,13 +12,16 @@ std::string DefaultPath()
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : "") + "/Pelmora/userdef.txt";
 }
+
+std::FILE* OpenWithCLibrary(const char* path) { return std::fopen(path, "r"); }
 } // namespace
 
 std::string UserCoefPath = DefaultPath();
+std::FILE* (*OpenUserCoefFile)(const char* path) = OpenWithCLibrary;
 
 bool ReadUserCoefFrom(const std::string& path, double (&coef)[1000])
 {
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    std::FILE* f = OpenUserCoefFile(path.c_str());
     if (!f) return false;
     for (double& c : coef) c = 0;
     for (int k = 0; k < 1000; ++k) {

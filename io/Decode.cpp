@@ -234,8 +234,17 @@ QImage ImageFromBitmap(const Bitmap24& bmp)
     return image;
 }
 
-Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/)
+ClipboardOrigin OriginOf(const QMimeData& data)
 {
+    // Every platform plugin hands out another program's clipboard through
+    // its subclass of this private class; data set in this process is a
+    // plain QMimeData (or one of ours).
+    return data.inherits("QInternalMimeData") ? ClipboardOrigin::OtherProgram : ClipboardOrigin::ThisProcess;
+}
+
+Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/, ClipboardOrigin origin)
+{
+    const bool qtImageTrusted = origin == ClipboardOrigin::ThisProcess;
     static const struct {
         const char* mime;
         const char* format;
@@ -258,6 +267,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/)
     Bitmap24 result;
     for (const QString& mime : data.formats()) {
         if (mime == qtImage) {
+            if (!qtImageTrusted) continue;
             const QImage image = qvariant_cast<QImage>(data.imageData());
             if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
             continue;
@@ -273,7 +283,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/)
         }
     }
     // Platform clipboards may offer a picture only through the image conversion.
-    if (firstError.empty() && data.hasImage()) {
+    if (qtImageTrusted && firstError.empty() && data.hasImage()) {
         const QImage image = qvariant_cast<QImage>(data.imageData());
         if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
     }

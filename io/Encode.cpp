@@ -1,9 +1,13 @@
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +36,56 @@ QByteArray EncodeWithQt(const Bitmap24& view, const char* format, int compressio
     QImageWriter writer(&buffer, format);
     if (compression >= 0) writer.setCompression(compression);
     if (!writer.write(image)) EncodeFail(format, writer.errorString());
+    // A writer whose own conversion ran out of memory may still report
+    // success, with a picture of another size: read the header back.
+    buffer.close();
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader check(&buffer, format);
+    check.setDecideFormatFromContent(false);
+    check.setAutoDetectImageFormat(false);
+    const QSize written = check.size();
+    if (written != QSize(view.Width(), view.Height()))
+        EncodeFail(format, QStringLiteral("%1x%2 → %3x%4").arg(view.Width()).arg(view.Height())
+                               .arg(written.width()).arg(written.height()));
+    return bytes;
+}
+
+void PutLE(char* p, std::uint32_t v, int bytes)
+{
+    for (int k = 0; k < bytes; ++k) p[k] = static_cast<char>(v >> (8 * k));
+}
+
+// Written here from the view's own rows, bottom row first as the format has
+// it: no converted copy of the whole view, and the size is known before a
+// byte is written. The header is the usual 40-byte one at 100 dpi, as the
+// renderer has always written it.
+QByteArray EncodeBmp(const Bitmap24& view)
+{
+    const std::int64_t w = view.Width();
+    const std::int64_t h = view.Height();
+    const std::int64_t stride = (w * 3 + 3) / 4 * 4;
+    const std::int64_t size = 54 + stride * h;
+    if (size > 0x7fffffff) EncodeFail("BMP", QStringLiteral("%1x%2").arg(w).arg(h));
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    char* p = bytes.data();
+    std::memset(p, 0, 54);
+    p[0] = 'B';
+    p[1] = 'M';
+    PutLE(p + 2, static_cast<std::uint32_t>(size), 4);
+    PutLE(p + 10, 54, 4);                                    // where the rows start
+    PutLE(p + 14, 40, 4);                                    // header size
+    PutLE(p + 18, static_cast<std::uint32_t>(w), 4);
+    PutLE(p + 22, static_cast<std::uint32_t>(h), 4);         // positive: bottom-up
+    PutLE(p + 26, 1, 2);                                     // planes
+    PutLE(p + 28, 24, 2);                                    // bits a pixel
+    PutLE(p + 34, static_cast<std::uint32_t>(stride * h), 4); // image size; compression 0
+    PutLE(p + 38, 3937, 4);                                  // pixels a metre
+    PutLE(p + 42, 3937, 4);
+    for (std::int64_t y = 0; y < h; ++y) {
+        char* row = p + 54 + (h - 1 - y) * stride;
+        std::memcpy(row, view.ScanLine(static_cast<int>(y)), static_cast<std::size_t>(w * 3));
+        std::memset(row + w * 3, 0, static_cast<std::size_t>(stride - w * 3));
+    }
     return bytes;
 }
 
@@ -155,7 +209,7 @@ QByteArray EncodePicture(const Bitmap24& view, int type, Progress* /*progress*/)
 {
     if (view.Empty()) Fail(QStringLiteral("保存する画像がありません。"));
     switch (type) {
-    case PicBmp: return EncodeWithQt(view, "bmp", -1);
+    case PicBmp: return EncodeBmp(view);
     case PicJpg: return EncodeJpeg(view);
     case PicTif: return EncodeWithQt(view, "tiff", 1); // 1: LZW, lossless and widely read
     case PicGif: return EncodeGif(view);
@@ -166,10 +220,33 @@ QByteArray EncodePicture(const Bitmap24& view, int type, Progress* /*progress*/)
 
 void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* progress)
 {
-    const QByteArray bytes = EncodePicture(view, type, progress);
     const QString target = QDir::toNativeSeparators(path);
+    auto refuse = [&](const QString& reason) {
+        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, reason));
+    };
+    // A name decoded from bytes that are not UTF-8 holds U+FFFD, and writing
+    // it would make a file of another name than the one chosen.
+    if (path.contains(QChar::ReplacementCharacter))
+        refuse(QStringLiteral("ファイル名に文字として読めない部分があります。"));
+    // The file is replaced by a rename, which would put a regular file in
+    // place of a device, a FIFO or a socket. Symbolic links are followed
+    // first (the link stays, the file it names gets the picture).
+    QFileInfo resolved(path);
+    for (int links = 0; resolved.isSymLink(); ++links) {
+        if (links == 40) refuse(QStringLiteral("シンボリックリンクが多すぎます。"));
+        resolved.setFile(resolved.symLinkTarget());
+    }
+    if (resolved.exists() && !resolved.isFile())
+        refuse(resolved.isDir() ? QStringLiteral("フォルダーです。") : QStringLiteral("通常のファイルではありません。"));
+
+    QByteArray bytes;
+    try {
+        bytes = EncodePicture(view, type, progress);
+    } catch (const std::bad_alloc&) {
+        refuse(QStringLiteral("メモリが足りません。"));
+    }
     // Written beside the target and renamed over it only when complete.
-    QSaveFile file(path);
+    QSaveFile file(resolved.filePath());
     if (!file.open(QIODevice::WriteOnly))
         Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, file.errorString()));
     if (file.write(bytes) != bytes.size()) {

@@ -1,5 +1,9 @@
 #include "Formats.h"
 
+#include <QFile>
+
+#include "PictureIO.h"
+
 #include <iterator>
 
 const char* const OpenRefusedMessage = "入力画像がbmp,jpg,tif,gif,pngではありません。";
@@ -55,3 +59,15 @@ QString ExtractFileExt(const QString& path)
 int OpenPictureType(const QString& path) { return Lookup(path, true); }
 
 int SavePictureType(const QString& path) { return Lookup(path, false); }
+
+QString FileNameFromBytes(const QByteArray& name)
+{
+    const QString text = QFile::decodeName(name);
+    if (QFile::encodeName(text) == name) return text;
+    QString shown;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        shown += b < 0x80 ? QString(QLatin1Char(c)) : QStringLiteral("\\x%1").arg(QString::number(b, 16).toUpper());
+    }
+    throw PictureError(QStringLiteral("ファイル名が UTF-8 の文字列ではないため扱えません。\n%1").arg(shown).toStdString());
+}

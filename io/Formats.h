@@ -1,5 +1,6 @@
 // Which picture files are read and written, decided by the file name alone.
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 // Picture type codes of the open and save rules.
@@ -20,6 +21,13 @@ QString ExtractFileExt(const QString& path);
 int OpenPictureType(const QString& path);
 // Save rule: the same five texts, letter case exact.
 int SavePictureType(const QString& path);
+
+// A file name given as bytes (command line, dropped files) as Qt's text.
+// File names are bytes and Qt's are UTF-8 text: a name that does not come
+// back to the same bytes would open or write another file than the one
+// given, so it throws PictureError instead ("\xFF" for each byte in the
+// message).
+QString FileNameFromBytes(const QByteArray& name);
 
 // Shown when a rule refuses a name (UTF-8).
 extern const char* const OpenRefusedMessage; // "入力画像がbmp,jpg,tif,gif,pngではありません。"

@@ -60,10 +60,21 @@ Bitmap24 DecodePictureData(const QByteArray& data, int type);
 // The same conversion and limits for a picture already decoded (clipboard).
 Bitmap24 BitmapFromImage(const QImage& image);
 
+// Who made the clipboard data. Qt's image ("application/x-qt-image") is
+// trusted only from this process: for another program's data the platform
+// makes it by decoding that program's bytes itself, without the limits and
+// the cut-short checks here, so such data is read from its encoded image/*
+// formats alone.
+enum class ClipboardOrigin { ThisProcess, OtherProgram };
+// OtherProgram when the data is the platform's view of a clipboard that
+// another program holds.
+ClipboardOrigin OriginOf(const QMimeData& data);
+
 // Clipboard contents to a bitmap: the first format, in the data's own order,
 // that holds a readable picture (Qt's image, PNG, BMP, JPEG, GIF, TIFF).
 // Throws PictureError ("クリップボードに画像がありません。" when none holds one).
-Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress = nullptr);
+Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress = nullptr,
+                            ClipboardOrigin origin = ClipboardOrigin::ThisProcess);
 extern const char* const NoClipboardPictureMessage;
 
 // The bitmap as a QImage in RGB888, for showing it and for the clipboard.

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "ImgDisp.h"
 #include "Methods.h"
 #include "PictureIO.h"
+#include "RegularFile.h"
 #include "State.h"
 #include "UserCoefFile.h"
 #include "ViewMath.h"
@@ -171,6 +174,13 @@ void PrintHelp()
     }
 }
 
+// Lines on stdout that did not get out are a failure like any other.
+void FlushStdout()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        Fail(kFailure, std::string("標準出力に書き込めません。 ") + std::strerror(errno));
+}
+
 Options Parse(int argc, char** argv)
 {
     Options o;
@@ -188,6 +198,7 @@ Options Parse(int argc, char** argv)
         }
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
+            FlushStdout();
             throw Failure{0, {}};
         }
         if (arg == "--stats") {
@@ -234,8 +245,8 @@ Options Parse(int argc, char** argv)
 int Run(int argc, char** argv)
 {
     const Options o = Parse(argc, argv);
-    const QString input = QString::fromLocal8Bit(o.input);
-    const QString output = QString::fromLocal8Bit(o.output);
+    const QString input = FileNameFromBytes(QByteArray::fromStdString(o.input));
+    const QString output = FileNameFromBytes(QByteArray::fromStdString(o.output));
     const int saveType = SavePictureType(output);
     if (saveType == PicNone) Fail(kFailure, std::string(SaveRefusedMessage) + " " + o.output);
     const int openType = OpenPictureType(input);
@@ -245,10 +256,14 @@ int Run(int argc, char** argv)
     SmoothMethod = o.smoothing;
     EdgeMethod = o.edgeFilter;
     if (!o.userCoef.empty()) UserCoefPath = o.userCoef;
+    OpenUserCoefFile = OpenRegularFile;
     if (ZoomMethod == UserZoomMethod) {
-        // The viewer would warn and render with zero weights; a batch run stops instead.
-        double probe[1000];
-        if (!ReadUserCoefFrom(UserCoefPath, probe)) Fail(kFailure, UserCoefPath + "がありません。");
+        // The viewer would warn and render with zero weights; a batch run
+        // stops instead, before the picture is decoded. Only opened here: the
+        // display pass reads it, once, as in the viewer.
+        std::FILE* f = OpenUserCoefFile(UserCoefPath.c_str());
+        if (!f) Fail(kFailure, UserCoefPath + "がありません。");
+        std::fclose(f);
     }
 
     Bitmap24 picture = CnvToBmp(input, openType);
@@ -281,7 +296,7 @@ int Run(int argc, char** argv)
     DisplayTarget = nullptr;
     if (!sink.messages.empty()) Fail(kFailure, sink.messages.front());
 
-    SavePicture(sink.view, output, saveType);
+    // Printed before the save, so that a run whose figures were lost writes nothing.
     if (o.stats) std::printf("AveY=%.17g\nSigmaY=%.17g\n", AveY, SigmaY);
     if (o.repeat > 0) {
         std::sort(times.begin(), times.end());
@@ -289,6 +304,8 @@ int Run(int argc, char** argv)
         const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
         std::printf("median_ms=%.3f\n", median);
     }
+    FlushStdout();
+    SavePicture(sink.view, output, saveType);
     return 0;
 }
 

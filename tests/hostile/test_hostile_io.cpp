@@ -7,13 +7,19 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ClipboardInput.h"
 #include "Formats.h"
 #include "HostileFiles.h"
 #include "PictureIO.h"
+#include "RegularFile.h"
 #include "UserCoefFile.h"
 
 namespace {
@@ -119,4 +125,44 @@ TEST(HostileOpen, FuzzRegressions)
     }
     std::printf("%d kept fuzz inputs replayed\n", replayed);
     EXPECT_GT(replayed, 0);
+}
+
+// The coefficient file as the programs open it: a regular file only. A FIFO
+// must not block (the test would hang), a directory must not read as an
+// empty table; the table stays as it was and the file counts as missing.
+TEST(HostileOpen, CoefficientFileIsARegularFileOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString() + "/";
+    Write(dir.filePath("coef.txt"), "0.5 0.25\n");
+    ASSERT_EQ(mkfifo((d + "coef.fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("coef.fifo", (d + "to-fifo.txt").c_str()), 0);
+    ASSERT_EQ(symlink("coef.txt", (d + "to-file.txt").c_str()), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (d + "coef.sock").c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+
+    std::FILE* (*const saved)(const char*) = OpenUserCoefFile;
+    OpenUserCoefFile = OpenRegularFile;
+    const struct {
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {d + "coef.txt", true},   {d + "to-file.txt", true}, {d + "coef.fifo", false}, {d + "to-fifo.txt", false},
+        {d + "coef.sock", false}, {d, false},                {d + "missing.txt", false}, {"/dev/null", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        double coef[1000];
+        coef[0] = coef[1] = coef[2] = 9;
+        EXPECT_EQ(ReadUserCoefFrom(c.path, coef), c.opens);
+        EXPECT_EQ(coef[0], c.opens ? 0.5 : 9);
+        EXPECT_EQ(coef[1], c.opens ? 0.25 : 9);
+        EXPECT_EQ(coef[2], c.opens ? 0 : 9);
+    }
+    OpenUserCoefFile = saved;
+    close(sock);
 }

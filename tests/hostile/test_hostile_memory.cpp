@@ -3,7 +3,9 @@
 // killed or fail to allocate. The peak resident size of every run is printed.
 // (Not built with the sanitizers, whose shadow memory needs terabytes of
 // address space.)
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "Formats.h"
@@ -29,10 +32,14 @@ struct Outcome {
     std::string err;
 };
 
-Outcome Render(const QString& input, const QString& output, rlim_t addressSpace = kAddressSpace)
+Outcome Render(const QString& input, const QString& output, rlim_t addressSpace = kAddressSpace,
+               std::vector<std::string> options = {"--view", "64x48"})
 {
-    const QByteArray in = input.toLocal8Bit();
-    const QByteArray out = output.toLocal8Bit();
+    options.push_back(input.toStdString());
+    options.push_back(output.toStdString());
+    std::vector<char*> argv{const_cast<char*>(PELMORA_RENDER)};
+    for (std::string& o : options) argv.push_back(o.data());
+    argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return {};
     std::fflush(nullptr);
@@ -43,8 +50,8 @@ Outcome Render(const QString& input, const QString& output, rlim_t addressSpace 
         close(fds[1]);
         const rlimit limit{addressSpace, addressSpace};
         setrlimit(RLIMIT_AS, &limit);
-        execl(PELMORA_RENDER, PELMORA_RENDER, "--view", "64x48", in.constData(), out.constData(),
-              static_cast<char*>(nullptr));
+        alarm(120); // a run that hangs ends as a failure
+        execv(PELMORA_RENDER, argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -113,4 +120,52 @@ TEST(HostileMemory, RefusedUnderAnAddressSpaceLimit)
                 worstName.c_str(), static_cast<unsigned long long>(kAddressSpace >> 20));
     // A refusal costs no more than opening a small picture.
     EXPECT_LT(worst, base.peakKb + 4096);
+}
+
+// Saving a large view while memory runs short, at every limit from too
+// little to enough: each run either writes a whole file of the view's size
+// or refuses with one message and leaves the earlier file as it was. (An
+// encoder whose conversion failed once reported success with an empty
+// picture, and a failed allocation inside the render once left the render
+// threads waiting for each other forever.)
+TEST(HostileMemory, SavingUnderShortMemoryIsWholeOrNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString input = dir.filePath("small.png");
+    QByteArray rows;
+    for (int y = 0; y < 48; ++y) rows += '\0' + QByteArray(64, static_cast<char>(y * 5));
+    Write(input, PngOfSize(64, 48, rows));
+    const QByteArray old = "the earlier file";
+    const std::vector<std::string> view = {"--ratio", "5000", "--view", "3000x2000"};
+    int written = 0, refused = 0;
+    for (const char* ext : {"bmp", "png", "tif", "jpg", "gif"}) {
+        const QString out = dir.filePath(QStringLiteral("view.") + ext);
+        for (rlim_t mb = 80; mb <= 208; mb += 16) {
+            SCOPED_TRACE(std::string(ext) + " within " + std::to_string(mb) + " MB");
+            Write(out, old);
+            const Outcome r = Render(input, out, mb << 20, view);
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            if (r.status == 0) {
+                ++written;
+                EXPECT_TRUE(r.err.empty()) << r.err;
+                const QSize size = QImage::fromData(bytes).size();
+                EXPECT_EQ(size, QSize(3000, 2000));
+                if (std::string(ext) == "bmp") {
+                    EXPECT_EQ(bytes.size(), 54 + 9000 * 2000);
+                }
+            } else {
+                ++refused;
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_NE(r.err.find("pelmora-render: "), std::string::npos) << r.err;
+                EXPECT_EQ(bytes, old);
+            }
+        }
+    }
+    // The range of limits reaches both outcomes.
+    EXPECT_GT(written, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 6);
 }

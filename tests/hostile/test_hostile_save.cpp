@@ -15,10 +15,12 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -257,4 +259,68 @@ TEST(HostileSave, NoWritePermission)
     EXPECT_EQ(Entries(locked), QStringList({"view.png"}));
     EXPECT_EQ(Entries(open), QStringList({"readonly.png"}));
     chmod(locked.toLocal8Bit().constData(), 0755); // so that the folder can go
+}
+
+// Targets that are not regular files: a rename would put a regular file in
+// their place (as root, a link to /dev/null would replace the system's null
+// device). They are refused and stay what they were; symbolic links to
+// regular files or to nothing yet are followed and stay links.
+TEST(HostileSave, SpecialFilesAndSymbolicLinks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString d = dir.path() + '/';
+    auto native = [&](const char* name) { return (d + name).toLocal8Bit(); };
+    auto kind = [&](const char* name) {
+        struct stat st {};
+        return lstat(native(name).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0u;
+    };
+    ASSERT_EQ(mkfifo(native("fifo.png"), 0644), 0);
+    ASSERT_EQ(symlink("fifo.png", native("to-fifo.png")), 0);
+    ASSERT_EQ(symlink("loop-b.png", native("loop-a.png")), 0);
+    ASSERT_EQ(symlink("loop-a.png", native("loop-b.png")), 0);
+    ASSERT_EQ(symlink(".", native("to-folder.png")), 0);
+    // A device node of our own, the null device's numbers; only root may make one.
+    const bool node = mknod(native("nullnode"), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    if (node) {
+        ASSERT_EQ(symlink("nullnode", native("view.png")), 0);
+    }
+
+    const Bitmap24 view = Pattern(40, 30);
+    for (const char* name : {"fifo.png", "to-fifo.png", "loop-a.png", "to-folder.png", "view.png"}) {
+        if (!node && !std::strcmp(name, "view.png")) continue;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ExpectRefused(view, d + name, SavePictureType(name)), "");
+    }
+    EXPECT_EQ(kind("fifo.png"), unsigned(S_IFIFO));
+    EXPECT_EQ(kind("to-fifo.png"), unsigned(S_IFLNK));
+    EXPECT_EQ(kind("loop-a.png"), unsigned(S_IFLNK));
+    if (node) {
+        EXPECT_EQ(kind("nullnode"), unsigned(S_IFCHR));
+        EXPECT_EQ(kind("view.png"), unsigned(S_IFLNK));
+    }
+
+    // Links to a regular file and to a file not there yet: the file they
+    // name gets the picture, the link stays.
+    WriteAll(d + "real.png", "old");
+    ASSERT_EQ(symlink("real.png", native("to-real.png")), 0);
+    ASSERT_EQ(symlink("later.bmp", native("to-later.bmp")), 0);
+    SavePicture(view, d + "to-real.png", PicPng);
+    SavePicture(view, d + "to-later.bmp", PicBmp);
+    EXPECT_EQ(kind("to-real.png"), unsigned(S_IFLNK));
+    EXPECT_EQ(kind("to-later.bmp"), unsigned(S_IFLNK));
+    EXPECT_EQ(ReadAll(d + "real.png"), EncodePicture(view, PicPng));
+    EXPECT_EQ(ReadAll(d + "later.bmp"), EncodePicture(view, PicBmp));
+    if (!node) GTEST_SKIP() << "not root: the device node case did not run";
+}
+
+// A name read from bytes that are not UTF-8 holds U+FFFD: writing it would
+// make a file of another name than the one chosen.
+TEST(HostileSave, NameThatIsNotTheChosenOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = QFile::decodeName(QByteArray("view\xff.png"));
+    EXPECT_EQ(ExpectRefused(Pattern(4, 4), dir.filePath(name), PicPng), "");
+    EXPECT_TRUE(Entries(dir.path()).isEmpty());
 }

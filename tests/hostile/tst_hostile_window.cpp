@@ -12,16 +12,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
 #include <climits>
 #include <memory>
+#include <new>
+#include <sys/stat.h>
 
 #include "AppHooks.h"
 #include "Formats.h"
 #include "HostileFiles.h"
+#include "Methods.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
+#include "UserCoefFile.h"
 #include "WindowTestSupport.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<QMimeData>)
@@ -32,6 +37,7 @@ class HostileWindowTest : public QObject {
     std::unique_ptr<QTemporaryDir> tmp;
     QStringList messages;
     QStringList openAnswers;
+    QStringList saveAnswers;
 
     TSDIAppForm* F() { return SDIAppForm; }
 
@@ -90,7 +96,9 @@ private slots:
         Hooks.openFile = [this](QWidget*, const QString&, const QString&) {
             return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
         };
-        Hooks.saveFile = [](QWidget*, const QString&, const QString&) { return QString(); };
+        Hooks.saveFile = [this](QWidget*, const QString&, const QString&) {
+            return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+        };
         Hooks.showModal = [](QDialog&) { return 0; };
     }
 
@@ -100,6 +108,7 @@ private slots:
         QVERIFY(tmp->isValid());
         messages.clear();
         openAnswers.clear();
+        saveAnswers.clear();
         QVERIFY(StartWindow());
     }
 
@@ -179,6 +188,47 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains(says), qPrintable(messages[0]));
         QCOMPARE(Snapshot(), before);
+    }
+
+    // Special files where the window reads or writes a file: saving onto a
+    // FIFO (or a link to one) is refused and leaves it a FIFO; a FIFO or a
+    // folder as the coefficient file is missing, at once, not a frozen
+    // window. Out of memory anywhere in a handler is said as such.
+    void specialFilesAndShortMemory()
+    {
+        ShowSomething();
+        const QString before = Snapshot();
+        const QByteArray fifo = QFile::encodeName(tmp->filePath("fifo.png"));
+        QCOMPARE(mkfifo(fifo.constData(), 0644), 0);
+        QVERIFY(QFile::link(tmp->filePath("fifo.png"), tmp->filePath("link.png")));
+        for (const char* name : {"fifo.png", "link.png"}) {
+            messages.clear();
+            saveAnswers << tmp->filePath(name);
+            F()->FileSave1->trigger();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages[0].contains(QStringLiteral("通常のファイルではありません")), qPrintable(messages[0]));
+            struct stat st {};
+            QCOMPARE(lstat(fifo.constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
+        QCOMPARE(Snapshot(), before);
+
+        const std::string savedPath = UserCoefPath;
+        const std::string savedZoom = ZoomMethod;
+        QDir(tmp->path()).mkdir("coef.dir");
+        for (const char* name : {"fifo.png", "coef.dir"}) {
+            messages.clear();
+            UserCoefPath = tmp->filePath(name).toStdString();
+            ZoomMethod = UserZoomMethod;
+            F()->Rst->trigger();
+            QCOMPARE(messages, QStringList(QString::fromStdString(UserCoefPath + "がありません。")));
+        }
+        UserCoefPath = savedPath;
+        ZoomMethod = savedZoom;
+
+        messages.clear();
+        RunHandler([] { throw std::bad_alloc(); });
+        QCOMPARE(messages, QStringList(QString::fromUtf8(OutOfMemoryMessage)));
     }
 
     // Drags far beyond the picture, again and again, at the smallest and the

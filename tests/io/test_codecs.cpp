@@ -308,6 +308,27 @@ TEST(Encode, FileLayouts)
     EXPECT_LT(sum / back.ByteSize(), 8.0);
 }
 
+// The BMP writer is our own (it never holds a second copy of the view): its
+// files must be laid out byte for byte as the standard writer lays them out,
+// padding of odd widths included, and be exactly 54 + stride x height long.
+TEST(Encode, BmpLaidOutAsTheStandardWriterDoes)
+{
+    for (const QSize size : {QSize(1, 1), QSize(2, 3), QSize(3, 2), QSize(5, 7), QSize(4, 4), QSize(33, 17)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        const Bitmap24 view = Gradient(size.width(), size.height());
+        const QByteArray ours = EncodePicture(view, PicBmp);
+        QImage image = ImageFromBitmap(view);
+        image.setDotsPerMeterX(3937);
+        image.setDotsPerMeterY(3937);
+        QByteArray theirs;
+        QBuffer buffer(&theirs);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buffer, "bmp").write(image));
+        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(ours.size(), 54 + (size.width() * 3 + 3) / 4 * 4 * size.height());
+    }
+}
+
 // A failed save throws a message naming the file, leaves what was there and
 // leaves no temporary file behind.
 TEST(Encode, FailedSaveKeepsExistingFile)
@@ -398,4 +419,31 @@ TEST(Clipboard, FirstReadablePictureInTheDataOrder)
         }
     }
     EXPECT_TRUE(ImageFromBitmap(Bitmap24()).isNull());
+
+    // Another program's data: only its encoded pictures count, never the
+    // image Qt would decode from them without our checks.
+    EXPECT_EQ(OriginOf(QMimeData()), ClipboardOrigin::ThisProcess);
+    const QByteArray bmp = EncodePicture(picture, PicBmp);
+    {
+        QMimeData md;
+        md.setData("image/bmp", bmp.left(bmp.size() * 6 / 10));
+        md.setImageData(image);
+        EXPECT_EQ(BitmapFromMimeData(md, nullptr, ClipboardOrigin::ThisProcess), picture);
+        try {
+            BitmapFromMimeData(md, nullptr, ClipboardOrigin::OtherProgram);
+            ADD_FAILURE() << "a picture cut short was taken";
+        } catch (const PictureError& e) {
+            EXPECT_NE(std::string(e.what()).find("途中で切れています"), std::string::npos) << e.what();
+        }
+    }
+    {
+        QMimeData md;
+        md.setImageData(image);
+        try {
+            BitmapFromMimeData(md, nullptr, ClipboardOrigin::OtherProgram);
+            ADD_FAILURE() << "Qt's image of another program's data was taken";
+        } catch (const PictureError& e) {
+            EXPECT_STREQ(e.what(), NoClipboardPictureMessage);
+        }
+    }
 }

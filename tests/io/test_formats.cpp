@@ -1,7 +1,10 @@
 // The open and save rules for file names.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "Formats.h"
+#include "PictureIO.h"
 
 TEST(Formats, ExtensionRules)
 {
@@ -45,4 +48,30 @@ TEST(Formats, RefusalMessages)
 {
     EXPECT_STREQ(OpenRefusedMessage, "入力画像がbmp,jpg,tif,gif,pngではありません。");
     EXPECT_STREQ(SaveRefusedMessage, "保存画像がbmp,jpg,tif,gif,pngではありません。");
+}
+
+// Names as bytes: taken when Qt's text gives the same bytes back, refused
+// (naming the bytes) when it would give another name.
+TEST(Formats, FileNamesFromBytes)
+{
+    for (const char* name : {"view.png", "/tmp/写真 1.JPG", "a\tb.bmp"})
+        EXPECT_EQ(QFile::encodeName(FileNameFromBytes(name)), QByteArray(name)) << name;
+    const struct {
+        const char* bytes;
+        const char* shown;
+    } refused[] = {
+        {"out\xff\xfe.png", "out\\xFF\\xFE.png"},
+        {"latin1-\xe9t\xe9.png", "latin1-\\xE9t\\xE9.png"},
+        {"overlong-\xc0\xaf.png", "overlong-\\xC0\\xAF.png"},
+        {"surrogate-\xed\xa0\x80.png", "surrogate-\\xED\\xA0\\x80.png"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.shown);
+        try {
+            FileNameFromBytes(c.bytes);
+            ADD_FAILURE() << "taken";
+        } catch (const PictureError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.shown), std::string::npos) << e.what();
+        }
+    }
 }

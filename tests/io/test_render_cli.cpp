@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 #include <clocale>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "Formats.h"
 #include "ImgDisp.h"
@@ -187,6 +193,108 @@ TEST_F(RenderCli, ViewSizeStatisticsAndTiming)
     const CliRun help = Render({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("spline16")));
+}
+
+namespace {
+
+// A run with arguments as raw bytes (QProcess would take them as text) and
+// stdout sent where asked; stderr comes back.
+CliRun RenderBytes(const QString& dir, const std::vector<std::string>& args, const char* stdoutPath)
+{
+    const std::string err = (dir + "/stderr.txt").toStdString();
+    std::vector<char*> argv{const_cast<char*>(PELMORA_RENDER)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const QByteArray cwd = QFile::encodeName(dir);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || e < 0 || chdir(cwd.constData()) != 0) _exit(126);
+        dup2(out, 1);
+        dup2(e, 2);
+        alarm(60); // a run that blocks ends as a failure, not as a hung test
+        execv(PELMORA_RENDER, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CliRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    QFile f(QString::fromStdString(err));
+    if (f.open(QIODevice::ReadOnly))
+        r.errLines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QFile::remove(QString::fromStdString(err));
+    return r;
+}
+
+} // namespace
+
+// What a shell may hand over: file names that are not UTF-8, FIFOs, pipes and
+// folders as the coefficient file or the output, and a stdout that cannot
+// be written. Each is refused in one line, quickly, with nothing written or
+// replaced under any name.
+TEST_F(RenderCli, HostileNamesSpecialFilesAndStdout)
+{
+    const std::string d = dir_.path().toStdString() + "/";
+    ASSERT_TRUE(QFile::copy(Path("pic.png"), QString::fromStdString(d) + QStringLiteral("pic\u3042.png")));
+    {
+        // Qt cannot name this file; written with the C library.
+        std::FILE* c = std::fopen((d + "pic\xff.png").c_str(), "wb");
+        ASSERT_NE(c, nullptr);
+        const QByteArray png = Read("pic.png");
+        std::fwrite(png.constData(), 1, static_cast<std::size_t>(png.size()), c);
+        std::fclose(c);
+    }
+    ASSERT_EQ(mkfifo((d + "out.png").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((d + "coef.fifo").c_str(), 0644), 0);
+    QDir(dir_.path()).mkdir("coef.dir");
+    Write("coef.txt", "1\n");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0); // like <(printf '1\n'): a pipe behind /dev/fd
+    ASSERT_EQ(write(pipeFds[1], "1\n", 2), 2);
+    const std::string pipePath = "/dev/fd/" + std::to_string(pipeFds[0]);
+
+    const std::string user[] = {"--zoom", "user", "--user-coef"};
+    const struct {
+        std::vector<std::string> args;
+        const char* stdoutPath;
+        const char* says;
+    } cases[] = {
+        {{"pic\xff.png", "new.png"}, "/dev/null", "UTF-8"},
+        {{"pic.png", "new\xff\xfe.png"}, "/dev/null", "UTF-8"},
+        {{"pic.png", "out.png"}, "/dev/null", "通常のファイルではありません"},
+        {{user[0], user[1], user[2], "coef.fifo", "pic.png", "new.png"}, "/dev/null", "coef.fifoがありません。"},
+        {{user[0], user[1], user[2], "coef.dir", "pic.png", "new.png"}, "/dev/null", "coef.dirがありません。"},
+        {{user[0], user[1], user[2], pipePath, "pic.png", "new.png"}, "/dev/null", "がありません。"},
+        {{"--stats", "pic.png", "new.png"}, "/dev/full", "標準出力"},
+        {{"--repeat", "2", "pic.png", "new.png"}, "/dev/full", "標準出力"},
+        {{"--help"}, "/dev/full", "標準出力"},
+    };
+    const QStringList before = Entries();
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace + "> " + c.stdoutPath);
+        const CliRun r = RenderBytes(dir_.path(), c.args, c.stdoutPath);
+        EXPECT_EQ(r.code, 1);
+        ExpectOneMessage(r);
+        EXPECT_TRUE(r.errLines.join(u'\n').contains(QString::fromUtf8(c.says))) << r.errLines.join(u'\n').toStdString();
+        EXPECT_EQ(Entries(), before);
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    struct stat st {};
+    ASSERT_EQ(lstat((d + "out.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A name that is UTF-8 opens and is written exactly as given; a regular
+    // coefficient file is read.
+    const std::string out = "view\xe3\x81\x82.png";
+    const CliRun ok = RenderBytes(dir_.path(), {user[0], user[1], user[2], "coef.txt", "pic\xe3\x81\x82.png", out}, "/dev/null");
+    ASSERT_EQ(ok.code, 0) << ok.errLines.join(u'\n').toStdString();
+    EXPECT_EQ(access((d + out).c_str(), F_OK), 0);
 }
 
 int main(int argc, char** argv)

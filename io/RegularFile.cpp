@@ -1,0 +1,49 @@
+// Large files on 32-bit builds too: stat must not fail with EOVERFLOW.
+#define _FILE_OFFSET_BITS 64
+
+#include "RegularFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool Regular(const struct stat& st)
+{
+    if (S_ISREG(st.st_mode)) return true;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+}
+} // namespace
+
+int OpenRegularFileDescriptor(const char* path)
+{
+    // Looked at first, so that a device is not opened at all; then opened
+    // without blocking and looked at again, in case the name changed between.
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !Regular(st)) return -1;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !Regular(st) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularFile(const char* path)
+{
+    const int fd = OpenRegularFileDescriptor(path);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "r");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+    return f;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Clipin from another program under a bare X server (no window manager):
+# xclip holds the clipboard with one encoded picture, the Clipin button is
+# clicked, and the caption and message boxes tell what the program did.
+# Pictures cut short and one over the pixel limit must be refused quickly
+# with a message, the caption unchanged; whole ones are taken. Last, Clipout
+# then Clipin takes the program's own picture back.
+# Usage: e2e_clipboard.sh PROGRAM FIXTURES BITNESS
+set -uo pipefail
+app=$1 fixtures=$2 bits=$3
+
+for tool in Xvfb xdotool xclip; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps-test.txt)"; exit 1; }
+done
+
+work=$(mktemp -d)
+xpid="" apid="" cpid=""
+cleanup() {
+  [ -n "$cpid" ] && kill "$cpid" 2>/dev/null
+  [ -n "$apid" ] && kill "$apid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/app.log" 2>/dev/null; exit 1; }
+
+until_ok() {
+  local t=$1; shift
+  local end=$((SECONDS + t))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xpid=$!
+until_ok 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+export ASAN_OPTIONS=detect_leaks=0
+
+"$fixtures" "$work" || fail "could not write the test pictures"
+
+cd "$work"
+"$app" >"$work/app.log" 2>&1 &
+apid=$!
+win=""
+find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
+until_ok 30 find_window || fail "no main window"
+# With no window manager the window keeps its laid-out height: 261 plus the menu bar.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+bar_y=$(( HEIGHT - 261 + 13 ))
+clipin_x=71 clipout_x=117 # centres of the buttons on the upper tool bar
+
+# Message boxes are counted, not closed: each refusal adds one.
+boxes() { xdotool search --onlyvisible --pid "$apid" --name '^確認$' | wc -l; }
+more_boxes_than() { [ "$(boxes)" -gt "$1" ]; }
+caption() { xdotool getwindowname "$win"; }
+caption_is() { [ "$(caption)" = "$1" ]; }
+click() { xdotool mousemove --window "$win" "$1" "$bar_y" click 1; }
+
+# Offers FILE as TYPE from xclip, which keeps running until it is stopped.
+offer() {
+  [ -n "$cpid" ] && { kill "$cpid" 2>/dev/null; wait "$cpid" 2>/dev/null; }
+  xclip -quiet -selection clipboard -t "$2" -i "$1" 2>/dev/null &
+  cpid=$!
+  until_ok 10 bash -c "xclip -selection clipboard -o -t TARGETS | grep -qx '$2'" || fail "xclip does not offer $2"
+}
+
+# A refusal: a message box within a few seconds, the caption as it was.
+refused() {
+  local file=$1 type=$2 before shown
+  before=$(caption) shown=$(boxes)
+  offer "$file" "$type"
+  local start=$SECONDS
+  click $clipin_x
+  until_ok 10 more_boxes_than "$shown" || fail "$file as $type: no message (caption now '$(caption)')"
+  local took=$((SECONDS - start))
+  [ "$took" -le 3 ] || fail "$file as $type: the message took $took s"
+  caption_is "$before" || fail "$file as $type: caption changed to '$(caption)'"
+  echo "ok: $file as $type refused in ${took} s"
+}
+
+taken() {
+  local file=$1 type=$2 want="PelmoraAmber($bits) Clipboard ($3) 【ドラッグで移動】"
+  local shown
+  shown=$(boxes)
+  offer "$file" "$type"
+  click $clipin_x
+  until_ok 10 caption_is "$want" || fail "$file as $type: caption '$(caption)', wanted '$want'"
+  more_boxes_than "$shown" && fail "$file as $type: a message box"
+  echo "ok: $file as $type taken"
+}
+
+refused cut.bmp image/bmp
+refused cut.jpg image/jpeg
+refused huge.png image/png
+taken whole.bmp image/bmp 120x90
+taken whole.png image/png 100x75
+refused cut.bmp image/bmp # a refusal after a picture keeps that picture's caption
+
+# The program's own picture comes back through Qt's image: zoomed in first
+# (the ＋ button), the view it takes back is larger than the picture.
+kill "$cpid" 2>/dev/null; wait "$cpid" 2>/dev/null; cpid=""
+xdotool mousemove --window "$win" 10 $((bar_y + 26)) click 1
+sleep 0.5
+click $clipout_x
+until_ok 10 bash -c "xclip -selection clipboard -o -t TARGETS | grep -qx image/png" || fail "Clipout offered no PNG"
+shown=$(boxes)
+click $clipin_x
+own() { case "$(caption)" in "PelmoraAmber($bits) Clipboard (100x75)"*) return 1 ;;
+                            "PelmoraAmber($bits) Clipboard ("*) return 0 ;; *) return 1 ;; esac; }
+until_ok 10 own || fail "Clipout then Clipin: caption '$(caption)'"
+more_boxes_than "$shown" && fail "Clipout then Clipin: a message box"
+echo "ok: Clipout then Clipin: $(caption)"
