@@ -30,6 +30,7 @@
 #include "ImgDisp.h"
 #include "PictureIO.h"
 #include "State.h"
+#include "Version.h"
 #include "ViewMath.h"
 
 TSDIAppForm* SDIAppForm = nullptr;
@@ -643,7 +644,7 @@ void TSDIAppForm::ClipoutExecute(QObject*)
 void TSDIAppForm::HelpAbout1Execute(QObject*)
 {
     AboutBox->ProductName->setText(QStringLiteral("製品名：PelmoraAmber(") + Tag() + QStringLiteral(")"));
-    AboutBox->Version->setText(QStringLiteral("バージョン 1.10"));
+    AboutBox->Version->setText(QStringLiteral("バージョン " PELMORA_VERSION));
     AboutBox->Copyright->setText(QString::fromUtf8(CopyrightLine));
     AboutBox->Comments->setText(QString::fromUtf8(CommentsLine));
     AboutBox->FitLabels();

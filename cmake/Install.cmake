@@ -1,5 +1,6 @@
-# What `cmake --install` puts under the prefix: the programs, and the desktop
-# entry, icons and AppStream metadata that let desktops list and show the viewer.
+# What `cmake --install` puts under the prefix: the programs with their manual
+# pages, and the desktop entry, icons and AppStream metadata that let desktops
+# list and show the viewer.
 include(GNUInstallDirs)
 
 # The application id; the window sets it as its desktop file name.
@@ -9,9 +10,11 @@ set(PELMORA_DATA ${CMAKE_CURRENT_LIST_DIR}/../data)
 # pelmora-amber installs itself in app/.
 if(TARGET pelmora-render)
   install(TARGETS pelmora-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PELMORA_DATA}/man/pelmora-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 if(PELMORA_GUI)
+  install(FILES ${PELMORA_DATA}/man/pelmora-amber.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PELMORA_DATA}/${PELMORA_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PELMORA_DATA}/${PELMORA_APP_ID}.metainfo.xml

@@ -5,13 +5,18 @@
 #include <QMimeData>
 #include <QVariant>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include <gif_lib.h>
 
+#include <unistd.h>
+
+#include "DecodeInternal.h"
 #include "Formats.h"
 #include "PictureIO.h"
+#include "RegularFile.h"
 
 const char* const NoClipboardPictureMessage = "クリップボードに画像がありません。";
 
@@ -34,24 +39,9 @@ const char* ReaderFormat(int type)
     }
 }
 
-[[noreturn]] void Fail(const QString& text) { throw PictureError(text.toStdString()); }
+using decode::Fail;
 
-// source: the file or clipboard format, shown on a line of its own; may be empty.
-void CheckSize(QSize size, const QString& source)
-{
-    const QString where = source.isEmpty() ? QString() : QStringLiteral("\n") + source;
-    const qint64 w = size.width();
-    const qint64 h = size.height();
-    if (w <= 0 || h <= 0)
-        Fail(QStringLiteral("画像の幅または高さが0です。%1").arg(where));
-    if (w > MaxPictureSide || h > MaxPictureSide || w * h > MaxPicturePixels)
-        Fail(QStringLiteral("画像が大きすぎます (%1x%2)。読み込めるのは一辺%3画素、合計%4画素までです。%5")
-                 .arg(w)
-                 .arg(h)
-                 .arg(MaxPictureSide)
-                 .arg(MaxPicturePixels)
-                 .arg(where));
-}
+void CheckSize(QSize size, const QString& source) { decode::CheckSize(size.width(), size.height(), source); }
 
 // Passes the reads through and notes when the decoder wanted more than there
 // is: the JPEG and BMP readers fill the rest of a file cut short with grey or
@@ -133,7 +123,7 @@ void CheckGifScreen(QIODevice* device, const QString& source)
     if (screen.width() > 0 && screen.height() > 0) CheckSize(screen, source);
 }
 
-Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
+Bitmap24 DecodeWithQt(QIODevice* device, const char* format, const QString& source)
 {
     QImageReader::setAllocationLimit(kAllocationLimitMB);
     const bool gif = std::strcmp(format, "gif") == 0;
@@ -155,17 +145,39 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source)
     return BitmapFromImage(image);
 }
 
+// JPEG, PNG and TIFF go to their own libraries; BMP and GIF to Qt's readers.
+Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress)
+{
+    const decode::Input in{device, source, progress};
+    if (!device->isSequential() && device->size() == 0) decode::FailUnreadable(in, "ファイルが空です。");
+    if (std::strcmp(format, "jpeg") == 0) return decode::DecodeJpeg(in);
+    if (std::strcmp(format, "png") == 0) return decode::DecodePng(in);
+    if (std::strcmp(format, "tiff") == 0) return decode::DecodeTiff(in);
+    return DecodeWithQt(device, format, source);
+}
+
 } // namespace
 
-Bitmap24 CnvToBmp(const QString& path, int type, Progress* /*progress*/)
+Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
 {
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
     const QString source = QDir::toNativeSeparators(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a plain file, checked before anything is read; a FIFO is never
+    // waited on.
+    const int fd = OpenRegularFileDescriptor(QFile::encodeName(path).constData());
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EISDIR || error == EINVAL)
+            Fail(QStringLiteral("ファイルを開けません。\n%1\n通常のファイルではありません。").arg(source));
+        Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, file.errorString()));
-    return Decode(&file, format, source);
+    }
+    return Decode(&file, format, source, progress);
 }
 
 Bitmap24 DecodePictureData(const QByteArray& data, int type)
@@ -175,7 +187,7 @@ Bitmap24 DecodePictureData(const QByteArray& data, int type)
     QByteArray bytes = data; // shared, not copied: QBuffer only reads
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return Decode(&buffer, format, QString());
+    return Decode(&buffer, format, QString(), nullptr);
 }
 
 Bitmap24 BitmapFromImage(const QImage& image)
@@ -242,7 +254,7 @@ ClipboardOrigin OriginOf(const QMimeData& data)
     return data.inherits("QInternalMimeData") ? ClipboardOrigin::OtherProgram : ClipboardOrigin::ThisProcess;
 }
 
-Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/, ClipboardOrigin origin)
+Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress, ClipboardOrigin origin)
 {
     const bool qtImageTrusted = origin == ClipboardOrigin::ThisProcess;
     static const struct {
@@ -255,10 +267,12 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/, Clipb
     const QString qtImage = QStringLiteral("application/x-qt-image");
     // Tried in the data's own order; when every picture fails, the first failure is reported.
     std::string firstError;
-    auto attempt = [&](auto&& decode) -> bool {
+    auto attempt = [&](auto&& fn) -> bool {
         try {
-            decode();
+            fn();
             return true;
+        } catch (const PictureCancelled&) {
+            throw;
         } catch (const PictureError& e) {
             if (firstError.empty()) firstError = e.what();
             return false;
@@ -278,7 +292,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* /*progress*/, Clipb
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
             const QString source = QStringLiteral("クリップボード (%1)").arg(mime);
-            if (attempt([&] { result = Decode(&buffer, m.format, source); })) return result;
+            if (attempt([&] { result = Decode(&buffer, m.format, source, progress); })) return result;
             break;
         }
     }

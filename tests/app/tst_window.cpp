@@ -27,6 +27,7 @@
 #include "Startup.h"
 #include "State.h"
 #include "TestPictures.h"
+#include "Version.h"
 #include "ViewMath.h"
 #include "WindowTestSupport.h"
 
@@ -790,7 +791,7 @@ private slots:
         const QStringList t = aboutTexts.split('|');
         QCOMPARE(t[0], QStringLiteral("バージョン情報"));
         QCOMPARE(t[1], QStringLiteral("製品名：PelmoraAmber(") + QString::fromStdString(OS) + ")");
-        QCOMPARE(t[2], QStringLiteral("バージョン 1.10"));
+        QCOMPARE(t[2], QStringLiteral("バージョン " PELMORA_VERSION));
         QVERIFY(t[3].startsWith("Copyright"));
         QVERIFY(!t[4].isEmpty() && t[4] != QStringLiteral("コメント"));
         QCOMPARE(Snapshot(), before);

@@ -33,6 +33,10 @@ if [ -x "$prefix/bin/pelmora-render" ]; then
   rm -f "$prefix/view.bmp"
 fi
 
+for page in pelmora-amber pelmora-render; do
+  check "manual page of $page" grep -q "^\.TH" "$prefix/share/man/man1/$page.1"
+done
+
 desktop="$prefix/share/applications/$id.desktop"
 metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 check "desktop file installed" test -f "$desktop"

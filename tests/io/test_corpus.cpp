@@ -3,15 +3,14 @@
 // never hangs. Decodes are compared with the suites' reference pixels,
 // composited over white like ours.
 //
+// Every valid TIFF decodes; those of up to 8 bits a sample exactly as
+// libtiff's own RGBA reading gives them, the deeper ones as the same picture.
+//
 // Not checked, and why:
-//  - monkey12.jpg (12-bit JPEG) and TIFF sample depths other than 1, 2, 4, 8
-//    and 16 bits (grey), 8 and 16 (RGB), 16-bit CMYK, 64-bit float and two
-//    CCITT G3 files that the system's libtiff rejects: Qt's readers lack
-//    them, so they are refused with a message; either outcome passes.
-//  - flower-rgb-planar-16.tif: Qt 6.4 decodes planar 16-bit RGB into wrong
-//    pixels; only "decodes" is checked.
-//  - tbbn2c16.png, tbgn2c16.png: Qt 6.4 ignores the transparent colour of
-//    16-bit RGB files; only "decodes" is checked.
+//  - monkey12.jpg (12-bit JPEG): the system's libjpeg reads 8-bit JPEG only;
+//    refused with a message; either outcome passes.
+//  - testfax3_bug_513.tiff, testfax3_bug54_1dnoEOL.tif: decode as the
+//    system's libtiff reads them, which is not the reference (the TIFF test).
 //  - jpg-size-6x6.jpg holds PNG data: the type comes from the name, so it is
 //    refused like any file whose content does not match its extension.
 //  - BMP files the suite calls questionable or bad: either outcome passes.
@@ -21,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <set>
+#include <tiffio.h>
 
 #include "Formats.h"
 #include "PictureIO.h"
@@ -100,7 +100,6 @@ int JsonDiff(const Bitmap24& got, const QString& jsonPath, double top)
 
 TEST(Corpus, Png)
 {
-    const std::set<std::string> transparencyIgnored = {"valid/tbbn2c16.png", "valid/tbgn2c16.png"};
     for (const CsvRow& row : Rows("png")) {
         const std::string file = Field(row, "file");
         SCOPED_TRACE(file);
@@ -113,9 +112,9 @@ TEST(Corpus, Png)
         }
         ASSERT_TRUE(r.ok) << r.error;
         const std::string json = Field(row, "rgba_json");
-        if (json.empty() || transparencyIgnored.count(file)) continue;
+        if (json.empty()) continue;
         // PngSuite names end in the bit depth; 16-bit tables hold 16-bit values,
-        // which Qt reduces with rounding that may differ by one.
+        // which libpng reduces with rounding that may differ by one.
         const bool deep = file.size() >= 6 && file.compare(file.size() - 6, 2, "16") == 0;
         EXPECT_LE(JsonDiff(r.bmp, Corpus("png/expected/" + json), deep ? 65535.0 : 255.0), deep ? 1 : 0);
     }
@@ -194,20 +193,70 @@ TEST(Corpus, Jpeg)
     }
 }
 
+namespace {
+
+// libtiff's own reading of a file, composited over white like ours; empty
+// when libtiff's RGBA interface cannot read it.
+Bitmap24 LibtiffReading(const QString& path)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) return {};
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<std::uint32_t> raster(std::size_t{w} * h);
+    Bitmap24 out;
+    if (w > 0 && h > 0 && TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+        out.SetSize(int(w), int(h));
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t p = raster[std::size_t{y} * w + x];
+                unsigned char* d = out.ScanLine(int(y)) + 3 * x;
+                d[0] = static_cast<unsigned char>(TIFFGetB(p) + 255 - TIFFGetA(p));
+                d[1] = static_cast<unsigned char>(TIFFGetG(p) + 255 - TIFFGetA(p));
+                d[2] = static_cast<unsigned char>(TIFFGetR(p) + 255 - TIFFGetA(p));
+            }
+    }
+    TIFFClose(tif);
+    return out;
+}
+
+// Bits of each sample when they are unsigned integers, else 0.
+int UnsignedBits(const QString& path)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) return 0;
+    std::uint16_t bps = 0, format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFClose(tif);
+    return format == SAMPLEFORMAT_UINT ? bps : 0;
+}
+
+// The flower series shows one picture at every depth: the same as its 8-bit
+// version up to one step of the coarser depths.
+int FlowerTolerance(const std::string& f)
+{
+    if (Has(f, "-02.")) return 85;
+    if (Has(f, "-04.")) return 17;
+    if (Has(f, "-06.")) return 5;
+    return 1;
+}
+
+} // namespace
+
 TEST(Corpus, Tiff)
 {
-    const std::set<std::string> unsupported = {
-        "valid/testfax3_bug54_1dnoEOL.tif", "valid/testfax3_bug_513.tiff",
-        "valid/test_float64_predictor2_be_lzw.tif", "valid/test_float64_predictor2_le_lzw.tif",
-        "valid/flower-separated-contig-16.tif", "valid/flower-separated-planar-16.tif",
-    };
-    auto unsupportedFlower = [](const std::string& f) {
-        static const char* const depths[] = {"-06.", "-10.", "-12.", "-14.", "-24.", "-32."};
-        for (const char* d : depths)
-            if (Has(f, d)) return true;
-        return Has(f, "flower-rgb") && (Has(f, "-02.") || Has(f, "-04."));
-    };
+    // Two faxes that the references show as a later libtiff reads them. The
+    // CCITT G3 decoder of the system's libtiff (4.5) reports a buffer
+    // overflow in row 0 of the first and loses step at row 110 of the second,
+    // which has no end-of-line codes; both decode as libtiff reads them.
+    const std::set<std::string> libtiffDiffers = {"valid/testfax3_bug_513.tiff", "valid/testfax3_bug54_1dnoEOL.tif"};
     const Bitmap24 flower = Load(Corpus("tiff/valid/flower-rgb-contig-08.tif"), PicTif).bmp;
+    const Bitmap24 greyFlower = Load(Corpus("tiff/valid/flower-minisblack-08.tif"), PicTif).bmp;
+    const Bitmap24 cmykFlower = Load(Corpus("tiff/valid/flower-separated-contig-08.tif"), PicTif).bmp;
     ASSERT_FALSE(flower.Empty());
     for (const CsvRow& row : Rows("tiff")) {
         const std::string file = Field(row, "file");
@@ -222,14 +271,31 @@ TEST(Corpus, Tiff)
         if (StartsWith(expected, "first image decodes")) {
             EXPECT_TRUE(r.ok) << r.error;
         }
-        if (!StartsWith(file, "valid/") || unsupported.count(file) || unsupportedFlower(file)) continue;
+        if (!StartsWith(file, "valid/")) continue;
         ASSERT_TRUE(r.ok) << r.error;
+        // 8-bit files always go through libtiff's RGBA reading, smaller
+        // samples where it takes them (not 2 and 4-bit RGB).
+        const int bits = UnsignedBits(path);
+        if (bits >= 1 && bits <= 8) {
+            const Bitmap24 libtiff = LibtiffReading(path);
+            EXPECT_TRUE(bits < 8 || !libtiff.Empty());
+            if (!libtiff.Empty()) {
+                EXPECT_EQ(MaxDiff(r.bmp, libtiff), 0) << "as libtiff reads it";
+            }
+        }
         const auto refs = Split(Field(row, "reference"), '|');
-        if (!refs.empty()) {
+        if (!refs.empty() && !libtiffDiffers.count(file)) {
             EXPECT_EQ(BestDiff(r.bmp, refs, "tiff/"), 0);
         }
-        if (Has(file, "flower-rgb") && !Has(file, "planar-16")) {
-            EXPECT_LE(MaxDiff(r.bmp, flower), 1) << "same picture as flower-rgb-contig-08";
+        if (Has(file, "flower-rgb")) {
+            EXPECT_LE(MaxDiff(r.bmp, flower), FlowerTolerance(file)) << "same picture as flower-rgb-contig-08";
+        }
+        if (Has(file, "flower-separated")) {
+            // 16-bit inks are rounded to 8 bits before the product with black is truncated.
+            EXPECT_LE(MaxDiff(r.bmp, cmykFlower), 2) << "same picture as flower-separated-contig-08";
+        }
+        if (Has(file, "flower-minisblack")) {
+            EXPECT_LE(MaxDiff(r.bmp, greyFlower), FlowerTolerance(file)) << "same picture as flower-minisblack-08";
         }
     }
 }

@@ -40,6 +40,12 @@ protected:
         QFile::copy(Path("pic.png"), Path("PIC.PNG"));
         QFile::copy(Path("pic.png"), Path("pic.jpeg"));
         Write("fake.png", "not a picture");
+        // What the codec libraries would comment on with lines of their own.
+        Write("fake.tif", QByteArray("II*\0\x08\0\0\0\xff\xff", 10));
+        Write("fake.jpg", QByteArray("\xff\xd8\xff\xe0\0\x02\xff\xc0\0\x01", 10));
+        const QByteArray png = Read("pic.png");
+        Write("cut.png", png.left(png.size() / 2));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.png")).constData(), 0600), 0);
         Write("keep.png", kept_);
     }
 
@@ -78,12 +84,10 @@ protected:
     const QByteArray kept_ = "the user's earlier file";
 };
 
-// The renderer's own report: exactly one line, the last one (decoder
-// libraries may print their own warnings before it).
+// The renderer's own report: exactly one line; the codec libraries print nothing.
 void ExpectOneMessage(const CliRun& r)
 {
-    const auto ours = r.errLines.filter(QStringLiteral("pelmora-render: "));
-    ASSERT_EQ(ours.size(), 1) << r.errLines.join(u'\n').toStdString();
+    ASSERT_EQ(r.errLines.size(), 1) << r.errLines.join(u'\n').toStdString();
     EXPECT_TRUE(r.errLines.back().startsWith(QStringLiteral("pelmora-render: ")));
 }
 
@@ -118,6 +122,10 @@ TEST_F(RenderCli, FailuresWriteNothing)
         {{"missing.png", "keep.png"}, 1},
         {{"pic.jpeg", "keep.png"}, 1},
         {{"fake.png", "keep.png"}, 1},
+        {{"fake.tif", "keep.png"}, 1},
+        {{"fake.jpg", "keep.png"}, 1},
+        {{"cut.png", "keep.png"}, 1},
+        {{"fifo.png", "keep.png"}, 1},
         {{"pic.png", "NEW.PNG"}, 1},
         {{"pic.png", "new.jpeg"}, 1},
         {{"pic.png", "missing/new.png"}, 1},

@@ -1,0 +1,208 @@
+// Opening a picture file into the working bitmap, against the codec library
+// decoding the same file alone (libjpeg-turbo's decode loop as djpeg runs
+// it, libpng's row loop), all timed in this run on the same files; and the
+// peak memory of the open as a multiple of the 24-bit picture (w*h*3).
+//
+// "alone" decodes into one reused row, as djpeg does before writing; "alone
+// kept" into a new buffer of the whole picture, which the open must make too.
+// Where fresh memory is slow to map (virtual machines), the difference
+// between the two is mostly page faults of that buffer.
+//
+// Usage: pelmora_open_bench [REPEATS]   (median of REPEATS, default 5)
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <jpeglib.h>
+#include <png.h>
+#include <string>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchPicture.h"
+#include "Formats.h"
+#include "PictureIO.h"
+
+namespace {
+
+std::vector<unsigned char> Picture(int w, int h) { return bench::MakePicture(w, h); }
+
+bool WriteFile(const std::string& path, const unsigned char* data, std::size_t size)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+}
+
+// A photograph-like JPEG, quality 90, 4:2:0, as cameras write them.
+bool WriteJpeg(const std::string& path, int w, int h)
+{
+    const std::vector<unsigned char> px = Picture(w, h);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const bool ok = tjCompress2(tj, px.data(), w, 0, h, TJPF_BGR, &out, &size, TJSAMP_420, 90, 0) == 0 &&
+                    WriteFile(path, out, size);
+    tjFree(out);
+    tjDestroy(tj);
+    return ok;
+}
+
+bool WritePng(const std::string& path, int w, int h)
+{
+    const std::vector<unsigned char> px = Picture(w, h);
+    Bitmap24 b(w, h);
+    std::memcpy(b.Bits(), px.data(), px.size());
+    try {
+        SavePicture(b, QString::fromStdString(path), PicPng);
+        return true;
+    } catch (const PictureError&) {
+        return false;
+    }
+}
+
+// The library alone: every row decoded into one reused row buffer, or into
+// the rows of a new buffer of the whole picture.
+void BareJpeg(const std::string& path, bool keep)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    jpeg_start_decompress(&c);
+    const std::size_t stride = std::size_t{c.output_width} * c.output_components;
+    std::vector<unsigned char> rows(keep ? stride * c.output_height : stride);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW r = rows.data() + (keep ? stride * c.output_scanline : 0);
+        jpeg_read_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    std::fclose(f);
+}
+
+void BarePng(const std::string& path, bool keep)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::abort();
+    png_init_io(png, f);
+    png_read_info(png, info);
+    const std::size_t stride = png_get_rowbytes(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    std::vector<unsigned char> rows(keep ? stride * h : stride);
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, rows.data() + (keep ? stride * y : 0), nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+}
+
+void Ours(const std::string& path) { (void)CnvToBmp(QString::fromStdString(path), OpenPictureType(QString::fromStdString(path))); }
+
+double MedianMs(const std::function<void()>& fn, int repeats)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < repeats; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fn();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+long StatusKiB(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long v = -1;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, std::strlen(key)) == 0) v = std::atol(line + std::strlen(key));
+    if (f) std::fclose(f);
+    return v;
+}
+
+// Peak resident memory that fn adds, in KiB, measured in a child process
+// whose high-water mark is reset first.
+long PeakKiB(const std::function<void()>& fn)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const long before = StatusKiB("VmRSS:");
+        if (FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", c); // resets VmHWM to the present size
+            std::fclose(c);
+        }
+        fn();
+        const long peak = StatusKiB("VmHWM:") - before;
+        (void)!write(fds[1], &peak, sizeof peak);
+        _exit(0);
+    }
+    long peak = -1;
+    close(fds[1]);
+    (void)!read(fds[0], &peak, sizeof peak);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return peak;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    struct Case {
+        const char* name;
+        std::string path;
+        int w, h;
+        bool jpeg;
+    } cases[] = {
+        {"JPEG 4000x3000 q90 4:2:0", dir + "/pelmora_open_4000x3000.jpg", 4000, 3000, true},
+        {"JPEG 8000x6000 q90 4:2:0", dir + "/pelmora_open_8000x6000.jpg", 8000, 6000, true},
+        {"PNG 4000x3000", dir + "/pelmora_open_4000x3000.png", 4000, 3000, false},
+    };
+    std::printf("%-26s %8s %9s %7s %10s %7s %13s\n", "picture", "open ms", "alone ms", "ratio", "kept ms", "ratio",
+                "peak / w*h*3");
+    for (const Case& c : cases) {
+        if (!(c.jpeg ? WriteJpeg(c.path, c.w, c.h) : WritePng(c.path, c.w, c.h))) {
+            std::fprintf(stderr, "cannot write %s\n", c.path.c_str());
+            return 1;
+        }
+        auto ours = [&] { Ours(c.path); };
+        auto alone = [&] { c.jpeg ? BareJpeg(c.path, false) : BarePng(c.path, false); };
+        auto kept = [&] { c.jpeg ? BareJpeg(c.path, true) : BarePng(c.path, true); };
+        ours(); // the file in the page cache for all
+        // Interleaved, so that all see the same machine load.
+        std::vector<double> a, b, k;
+        for (int i = 0; i < repeats; ++i) {
+            b.push_back(MedianMs(alone, 1));
+            k.push_back(MedianMs(kept, 1));
+            a.push_back(MedianMs(ours, 1));
+        }
+        auto median = [](std::vector<double>& v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double oursMs = median(a), aloneMs = median(b), keptMs = median(k);
+        const double picture = double(c.w) * c.h * 3 / 1024.0;
+        std::printf("%-26s %8.1f %9.1f %6.2fx %10.1f %6.2fx %12.2fx\n", c.name, oursMs, aloneMs, oursMs / aloneMs,
+                    keptMs, oursMs / keptMs, double(PeakKiB(ours)) / picture);
+        if (!std::getenv("PELMORA_BENCH_KEEP")) std::remove(c.path.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,199 @@
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "DecodeInternal.h"
+
+namespace decode {
+
+void Fail(const QString& text) { throw PictureError(text.toStdString()); }
+
+QString Where(const QString& source) { return source.isEmpty() ? QString() : QStringLiteral("\n") + source; }
+
+void FailUnreadable(const Input& in, const std::string& detail)
+{
+    QString text = QStringLiteral("画像を読み込めません。") + Where(in.source);
+    // Library messages may end in a newline of their own.
+    QString d = QString::fromUtf8(detail).trimmed();
+    d.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!d.isEmpty()) text += QStringLiteral("\n") + d;
+    Fail(text);
+}
+
+void FailCutShort(const Input& in) { Fail(QStringLiteral("画像のデータが途中で切れています。") + Where(in.source)); }
+
+void FailTooMuchJunk(const Input& in)
+{
+    Fail(QStringLiteral("画像のデータの間に読み飛ばせないほど多くの余分なデータがあります。") + Where(in.source));
+}
+
+void FailOutOfMemory(std::int64_t w, std::int64_t h)
+{
+    Fail(QStringLiteral("画像 (%1x%2) のためのメモリが足りません。").arg(w).arg(h));
+}
+
+void CheckSize(std::int64_t w, std::int64_t h, const QString& source)
+{
+    if (w <= 0 || h <= 0) Fail(QStringLiteral("画像の幅または高さが0です。%1").arg(Where(source)));
+    if (w > MaxPictureSide || h > MaxPictureSide || w * h > MaxPicturePixels)
+        Fail(QStringLiteral("画像が大きすぎます (%1x%2)。読み込めるのは一辺%3画素、合計%4画素までです。%5")
+                 .arg(w)
+                 .arg(h)
+                 .arg(MaxPictureSide)
+                 .arg(MaxPicturePixels)
+                 .arg(Where(source)));
+}
+
+bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)
+{
+    if (!progress) return true;
+    try {
+        return progress->Step(done, total);
+    } catch (...) {
+        return false;
+    }
+}
+
+Placer::Placer(Bitmap24& out, int w, int h, int orientation)
+    : out_(out), w_(w), h_(h), orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1)
+{
+    const bool turned = orientation_ >= 5;
+    try {
+        out_.SetSize(turned ? h : w, turned ? w : h);
+    } catch (const std::bad_alloc&) {
+        FailOutOfMemory(w, h);
+    }
+}
+
+unsigned char* Placer::Direct(int y)
+{
+    if (orientation_ == 1) return out_.ScanLine(y);
+    if (orientation_ == 4) return out_.ScanLine(h_ - 1 - y);
+    return nullptr;
+}
+
+void Placer::Put(int y, const unsigned char* bgr)
+{
+    if (unsigned char* d = Direct(y)) {
+        std::memcpy(d, bgr, static_cast<std::size_t>(w_) * 3);
+        return;
+    }
+    // Stored pixel (x, y) goes to upright (X, Y).
+    for (int x = 0; x < w_; ++x, bgr += 3) {
+        int X = x, Y = y;
+        switch (orientation_) {
+        case 2: X = w_ - 1 - x; break;
+        case 3: X = w_ - 1 - x; Y = h_ - 1 - y; break;
+        case 5: X = y; Y = x; break;
+        case 6: X = h_ - 1 - y; Y = x; break;
+        case 7: X = h_ - 1 - y; Y = w_ - 1 - x; break;
+        case 8: X = y; Y = w_ - 1 - x; break;
+        default: break;
+        }
+        unsigned char* d = out_.ScanLine(Y) + 3 * static_cast<std::size_t>(X);
+        d[0] = bgr[0];
+        d[1] = bgr[1];
+        d[2] = bgr[2];
+    }
+}
+
+namespace {
+
+void NoLog(cmsContext, cmsUInt32Number, const char*) {}
+
+double SrgbCurve(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+bool SrgbTrc(cmsHPROFILE p, cmsTagSignature tag)
+{
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(p, tag));
+    if (!curve) return false;
+    for (int i = 0; i <= 255; ++i) {
+        const double v = i / 255.0;
+        if (std::fabs(cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v)) - SrgbCurve(v)) > 0.5 / 255)
+            return false;
+    }
+    return true;
+}
+
+// A profile that says "sRGB" in numbers: its conversion would only add
+// rounding, so it is skipped. Writers store the same primaries with slightly
+// different precision.
+bool DescribesSrgb(cmsHPROFILE p)
+{
+    const cmsColorSpaceSignature space = cmsGetColorSpace(p);
+    if (space == cmsSigGrayData) return SrgbTrc(p, cmsSigGrayTRCTag);
+    if (space != cmsSigRgbData || !cmsIsMatrixShaper(p)) return false;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    bool same = srgb != nullptr;
+    const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (cmsTagSignature tag : colorants) {
+        if (!same) break;
+        const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tag));
+        const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, tag));
+        same = a && b && std::fabs(a->X - b->X) < 0.002 && std::fabs(a->Y - b->Y) < 0.002 &&
+               std::fabs(a->Z - b->Z) < 0.002;
+    }
+    if (srgb) cmsCloseProfile(srgb);
+    return same && SrgbTrc(p, cmsSigRedTRCTag) && SrgbTrc(p, cmsSigGreenTRCTag) && SrgbTrc(p, cmsSigBlueTRCTag);
+}
+
+} // namespace
+
+ColorTransform::ColorTransform(const unsigned char* icc, std::size_t size, Kind kind)
+{
+    static const bool quiet = [] {
+        cmsSetLogErrorHandler(NoLog);
+        return true;
+    }();
+    (void)quiet;
+    if (!icc || size < 132 || size > 0x7fffffff) return;
+    cmsHPROFILE in = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
+    if (!in) return;
+    const cmsColorSpaceSignature space = cmsGetColorSpace(in);
+    cmsUInt32Number inFormat = 0;
+    switch (kind) {
+    case Kind::Rgb: inFormat = space == cmsSigRgbData ? TYPE_BGR_8 : 0; break;
+    case Kind::Gray: inFormat = space == cmsSigGrayData ? TYPE_GRAY_8 : 0; break;
+    case Kind::Cmyk: inFormat = space == cmsSigCmykData ? TYPE_CMYK_8 : 0; break;
+    case Kind::CmykInverted: inFormat = space == cmsSigCmykData ? TYPE_CMYK_8_REV : 0; break;
+    }
+    // A profile for another colour space than the pixels' is ignored, as is sRGB.
+    if (inFormat != 0 && !DescribesSrgb(in)) {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        if (srgb) {
+            transform_ = cmsCreateTransform(in, inFormat, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+            cmsCloseProfile(srgb);
+        }
+    }
+    cmsCloseProfile(in);
+}
+
+ColorTransform::~ColorTransform()
+{
+    if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+void ColorTransform::ApplyBgr(unsigned char* bgr, int pixels) const
+{
+    if (!transform_) return;
+    if (cmsGetTransformInputFormat(static_cast<cmsHTRANSFORM>(transform_)) == TYPE_GRAY_8) {
+        std::vector<unsigned char> gray(static_cast<std::size_t>(pixels));
+        for (int x = 0; x < pixels; ++x) gray[static_cast<std::size_t>(x)] = bgr[3 * x + 1];
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), gray.data(), bgr, static_cast<cmsUInt32Number>(pixels));
+        return;
+    }
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), bgr, bgr, static_cast<cmsUInt32Number>(pixels));
+}
+
+void ColorTransform::ApplyCmyk(const unsigned char* cmyk, unsigned char* bgr, int pixels) const
+{
+    if (!transform_) {
+        CmykToBgr(cmyk, bgr, pixels);
+        return;
+    }
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, bgr, static_cast<cmsUInt32Number>(pixels));
+}
+
+} // namespace decode

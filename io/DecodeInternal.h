@@ -1,0 +1,110 @@
+// What the per-format decoders share: the input they read, the checks every
+// picture passes and the placing of decoded rows into the working bitmap.
+#pragma once
+#include <QIODevice>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bitmap24.h"
+#include "PictureIO.h"
+
+namespace decode {
+
+// Bytes a decoder may read past what it has asked for so far before the
+// input counts as padded with junk. Real files carry at most a few MB of
+// metadata (ICC profile chunks, thumbnails) between picture data.
+constexpr std::int64_t kJunkAllowance = 64 * 1024 * 1024;
+
+// The encoded picture and where it came from. `source` names the file or the
+// clipboard format in messages; empty for bare data (fuzzing, tests).
+struct Input {
+    QIODevice* device = nullptr;
+    QString source;
+    Progress* progress = nullptr;
+};
+
+[[noreturn]] void Fail(const QString& text);
+// "画像を読み込めません。" with the source and the library's own words.
+[[noreturn]] void FailUnreadable(const Input& in, const std::string& detail);
+[[noreturn]] void FailCutShort(const Input& in);
+// More than kJunkAllowance of data the picture cannot use before its pixels.
+[[noreturn]] void FailTooMuchJunk(const Input& in);
+[[noreturn]] void FailOutOfMemory(std::int64_t w, std::int64_t h);
+// The source on a line of its own, or nothing.
+QString Where(const QString& source);
+
+// Refuses sizes of zero and pictures over the limits; called with the
+// header's size before anything is allocated.
+void CheckSize(std::int64_t w, std::int64_t h, const QString& source);
+
+// Asks the caller's Progress whether to go on; throws PictureCancelled.
+// Safe from C callbacks only through StepOk, which never throws.
+bool StepOk(Progress* progress, std::int64_t done, std::int64_t total);
+
+// EXIF/TIFF orientation 1..8: how stored rows map onto the upright picture.
+// Rows are handed over in stored order; anything else counts as 1.
+class Placer {
+public:
+    // w, h: the stored size. Allocates the upright bitmap.
+    Placer(Bitmap24& out, int w, int h, int orientation);
+    // Where stored row y can be written directly (BGR), or nullptr when it
+    // must go through Put.
+    unsigned char* Direct(int y);
+    void Put(int y, const unsigned char* bgr);
+
+private:
+    Bitmap24& out_;
+    int w_, h_, orientation_;
+};
+
+// Colour management: an embedded ICC profile to sRGB, perceptual intent.
+// Empty (no-op) when there is no profile, when the profile is unusable or
+// describes sRGB itself, so such pictures keep exactly their decoded bytes.
+class ColorTransform {
+public:
+    enum class Kind { Rgb, Cmyk, CmykInverted, Gray };
+    ColorTransform() = default;
+    ColorTransform(const unsigned char* icc, std::size_t size, Kind kind);
+    ~ColorTransform();
+    ColorTransform(const ColorTransform&) = delete;
+    ColorTransform& operator=(const ColorTransform&) = delete;
+
+    bool Active() const { return transform_ != nullptr; }
+    // Rgb: BGR in place. Gray: BGR (equal channels) in place.
+    void ApplyBgr(unsigned char* bgr, int pixels) const;
+    // Cmyk: 4 bytes a pixel in, BGR out.
+    void ApplyCmyk(const unsigned char* cmyk, unsigned char* bgr, int pixels) const;
+
+private:
+    void* transform_ = nullptr;
+};
+
+// Alpha over white, as premultiplying and adding the missing white:
+// round(c * a / 255) + 255 - a.
+inline unsigned char OverWhite(unsigned c, unsigned a)
+{
+    unsigned t = c * a;
+    t = (t + (t >> 8) + 0x80) >> 8;
+    return static_cast<unsigned char>(t + 255 - a);
+}
+
+// The CMYK of files without a profile, as stored by most writers (inverted):
+// each channel times black.
+inline void CmykToBgr(const unsigned char* cmyk, unsigned char* bgr, int pixels)
+{
+    for (int x = 0; x < pixels; ++x, cmyk += 4, bgr += 3) {
+        const unsigned k = cmyk[3];
+        bgr[0] = static_cast<unsigned char>(cmyk[2] * k / 255);
+        bgr[1] = static_cast<unsigned char>(cmyk[1] * k / 255);
+        bgr[2] = static_cast<unsigned char>(cmyk[0] * k / 255);
+    }
+}
+
+Bitmap24 DecodeJpeg(const Input& in);
+Bitmap24 DecodePng(const Input& in);
+Bitmap24 DecodeTiff(const Input& in);
+
+} // namespace decode
