@@ -21,8 +21,18 @@ build=${PELMORA_BUILD:-build/release}
 rounds=${ROUNDS:-5}
 ratios=${RATIOS:-"50 100 220 1000"}
 
+# ImageMagick itself: a `convert` earlier on PATH may be something else.
+magick_command() {
+  local c
+  for c in magick convert-im6.q16 convert; do
+    if command -v "$c" >/dev/null && "$c" -version 2>/dev/null | grep -q '^Version: ImageMagick'; then
+      echo "$c"
+      return
+    fi
+  done
+}
 need=()
-command -v convert >/dev/null || need+=(imagemagick)
+[ -n "$(magick_command)" ] || need+=(imagemagick)
 pkg-config --exists vips-cpp 2>/dev/null || need+=(libvips-dev)
 command -v bc >/dev/null || need+=(bc)
 if [ ${#need[@]} -gt 0 ]; then
@@ -31,6 +41,9 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
+
+magick=$(magick_command)
+[ -n "$magick" ] || { echo "ImageMagick not found" >&2; exit 1; }
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BENCH=ON >/dev/null
 for target in pelmora_bench pelmora_vips_bench; do
@@ -42,7 +55,7 @@ vips="$build/bench/pelmora_vips_bench"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$bench" --write-ppm "$tmp/picture.ppm"
-convert "$tmp/picture.ppm" "$tmp/picture.mpc"
+"$magick" "$tmp/picture.ppm" "$tmp/picture.mpc"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -59,7 +72,7 @@ magick_runs() {
   for _ in $(seq "$2"); do
     local t0 t1
     t0=$(date +%s%N)
-    convert "$tmp/picture.mpc" -crop "${cw}x${ch}+0+0" +repage -filter Catrom -resize '1720x880!' \
+    "$magick" "$tmp/picture.mpc" -crop "${cw}x${ch}+0+0" +repage -filter Catrom -resize '1720x880!' \
       -morphology Convolve '3x3: 0.0625,0.125,0.0625 0.125,0.25,0.125 0.0625,0.125,0.0625' \
       -morphology Convolve '3x3: -0.111111111,-0.111111111,-0.111111111 -0.111111111,1.888888889,-0.111111111 -0.111111111,-0.111111111,-0.111111111' \
       null:

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -101,11 +102,32 @@ const char* SimdLevelName(SimdLevel level)
     return "?";
 }
 
+namespace {
+
+// The widest supported set, or the widest not above PELMORA_SIMD's (scalar,
+// sse2, avx2 or avx512), so that a narrower machine's path can be measured.
+SimdLevel StartLevel()
+{
+    const std::vector<SimdLevel> levels = AvailableSimdLevels();
+    SimdLevel chosen = levels.back();
+    const char* cap = std::getenv("PELMORA_SIMD");
+    if (!cap || !*cap) return chosen;
+    for (SimdLevel l : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512})
+        if (std::strcmp(cap, SimdLevelName(l)) == 0) {
+            chosen = levels.front();
+            for (SimdLevel a : levels)
+                if (a <= l) chosen = a;
+        }
+    return chosen;
+}
+
+} // namespace
+
 SimdLevel ActiveSimdLevel()
 {
     int l = g_level.load();
     if (l < 0) {
-        l = static_cast<int>(AvailableSimdLevels().back());
+        l = static_cast<int>(StartLevel());
         g_level.store(l);
     }
     return static_cast<SimdLevel>(l);

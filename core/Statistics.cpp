@@ -1,8 +1,7 @@
 // The picture's luma statistics, AveY and SigmaY, and their reset.
-#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <thread>
+#include <new>
 #include <vector>
 
 #include "ImgDisp.h"
@@ -21,7 +20,6 @@ void InitAve()
 
 void CalcAve()
 {
-    // Rows in parallel for the luma sum, the squared deviations in pixel order.
     renderfast::LumaStatistics(*bmp0, AveY, SigmaY);
 }
 
@@ -50,12 +48,23 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma, bool alone)
     const int h = src.Height();
     const KernelSet& kernels = ActiveKernels();
 
-    // The luma sum in integers: exact in any order, so the rows are shared out.
+    // Each pixel's luma once, kept for the second sum (a third of the
+    // picture's bytes, for as long as this runs); without room for that, a
+    // row at a time and computed again. The luma sum in integers: exact in
+    // any order, so the rows are shared out.
+    const std::size_t rowBytes = static_cast<std::size_t>(w);
+    std::vector<unsigned char> luma;
+    try {
+        luma.resize(rowBytes * static_cast<std::size_t>(h));
+    } catch (const std::bad_alloc&) {
+    }
+    const bool kept = !luma.empty();
     std::vector<unsigned long long> sums(static_cast<std::size_t>(alone ? 1 : Threads()), 0);
     const auto sumRows = [&](int part, int first, int last, bool) {
-        std::vector<unsigned char> y(static_cast<std::size_t>(w));
+        std::vector<unsigned char> one(kept ? 0 : rowBytes);
         unsigned long long sum = 0;
-        for (int i = first; i < last; ++i) sum += kernels.lumaRow(src.ScanLine(i), w, y.data());
+        for (int i = first; i < last; ++i)
+            sum += kernels.lumaRow(src.ScanLine(i), w, kept ? luma.data() + rowBytes * i : one.data());
         sums[static_cast<std::size_t>(part)] += sum;
     };
     if (alone) sumRows(0, 0, h, false);
@@ -66,39 +75,21 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma, bool alone)
 
     // The squared deviations depend on the luma byte alone; their sum must
     // run pixel by pixel in row order, since another order rounds otherwise.
+    // That chain of additions sets the pace.
     double sq[256];
     for (int v = 0; v < 256; ++v) {
         const double d = v - ave;
         sq[v] = d * d;
     }
-    // That chain of additions sets the pace. With a second thread the luma
-    // of the rows ahead is computed meanwhile, into a small ring of rows.
-    constexpr int kRing = 16;
-    std::vector<unsigned char> ring(static_cast<std::size_t>(kRing) * w);
-    const auto lumaOf = [&](int i) {
-        unsigned char* y = ring.data() + static_cast<std::size_t>(i % kRing) * w;
-        kernels.lumaRow(src.ScanLine(i), w, y);
-        return y;
-    };
     double acc = 0;
-    if (alone || Threads() < 2 || h < 2 * kRing || Pool().Helpers(1) < 1) {
-        for (int i = 0; i < h; ++i) acc = AddSquares(acc, lumaOf(i), static_cast<std::size_t>(w), sq);
+    if (kept) {
+        acc = AddSquares(acc, luma.data(), luma.size(), sq);
     } else {
-        std::atomic<int> made{0}, summed{0};
-        Pool().Run(2, [&](int part) {
-            for (int i = 0; i < h; ++i) {
-                if (part == 1) {
-                    while (i - summed.load(std::memory_order_acquire) >= kRing) std::this_thread::yield();
-                    lumaOf(i);
-                    made.store(i + 1, std::memory_order_release);
-                } else {
-                    while (made.load(std::memory_order_acquire) <= i) std::this_thread::yield();
-                    acc = AddSquares(acc, ring.data() + static_cast<std::size_t>(i % kRing) * w,
-                                     static_cast<std::size_t>(w), sq);
-                    summed.store(i + 1, std::memory_order_release);
-                }
-            }
-        });
+        std::vector<unsigned char> one(rowBytes);
+        for (int i = 0; i < h; ++i) {
+            kernels.lumaRow(src.ScanLine(i), w, one.data());
+            acc = AddSquares(acc, one.data(), rowBytes, sq);
+        }
     }
     sigma = std::sqrt(acc / w / h);
 }

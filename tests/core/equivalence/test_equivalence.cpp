@@ -16,6 +16,7 @@
 #include "Methods.h"
 #include "Render.h"
 #include "RenderFast.h"
+#include "RenderFastInternal.h"
 #include "RenderReference.h"
 #include "State.h"
 #include "TestSink.h"
@@ -513,6 +514,31 @@ TEST_F(Equivalence, ImgDispShowsTheSameView)
     RenderViewReference(*bmp0, 64, 48, s, ref);
     bmp0->Clear();
     EXPECT_TRUE(sink.image == ref);
+}
+
+// The luma of every colour, as the statistics compute it once per pixel,
+// against RgbToYuv's; rows of 65536 colours with their sums (sanitizer builds:
+// every 4th row).
+TEST_F(Equivalence, LumaOfEveryColour)
+{
+    std::vector<unsigned char> row(3 * 65536), y(65536);
+    for (int r = 0; r < 256; r += kScale) {
+        unsigned expectedSum = 0;
+        std::vector<unsigned char> expected(65536);
+        for (int k = 0; k < 65536; ++k) {
+            row[3 * k] = static_cast<unsigned char>(k);          // blue
+            row[3 * k + 1] = static_cast<unsigned char>(k >> 8); // green
+            row[3 * k + 2] = static_cast<unsigned char>(r);
+            unsigned char u, v;
+            RgbToYuv(static_cast<unsigned char>(r), row[3 * k + 1], row[3 * k], &expected[k], &u, &v);
+            expectedSum += expected[k];
+        }
+        for (SimdLevel level : renderfast::AvailableSimdLevels()) {
+            const unsigned sum = renderfast::CompiledKernels(level)->lumaRow(row.data(), 65536, y.data());
+            ASSERT_TRUE(y == expected) << renderfast::SimdLevelName(level) << ", red " << r;
+            ASSERT_EQ(sum, expectedSum) << renderfast::SimdLevelName(level) << ", red " << r;
+        }
+    }
 }
 
 TEST_F(Equivalence, LumaStatisticsBitForBit)
