@@ -74,7 +74,7 @@ find_dialog() {
 }
 until_ok 20 find_dialog || fail "Ctrl+O showed no dialog"
 xdotool windowfocus --sync "$dialog"
-sleep 0.5
+sleep 1  # the dialog takes keys only once its name box is up, later under load
 xdotool type --delay 5 "$picture"
 xdotool key Return
 

@@ -153,6 +153,8 @@ class WindowTest : public QObject {
             if (cancel) cancel->click();
             w.go.release();
         });
+    }
+
     // A fresh program: the start state and a new main window.
     void Start()
     {

@@ -11,7 +11,9 @@ namespace {
 
 class UserCoef_ : public DisplayFixture {
 protected:
-    std::string path = ::testing::TempDir() + "pelmora_userdef_test.txt";
+    // One file a test: ctest runs the tests of this fixture side by side.
+    std::string path = ::testing::TempDir() + "pelmora_userdef_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     void SetUp() override
     {
         DisplayFixture::SetUp();

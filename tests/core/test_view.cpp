@@ -119,6 +119,8 @@ TEST(Placement, KeptInsideTheScreenAndCentred)
 
     EXPECT_EQ(CentredIn({367, 268}, {0, 0, 1920, 1080}), (Point2{776, 406}));
     EXPECT_EQ(CentredIn({367, 268}, {1920, 0, 1366, 768}), (Point2{2419, 250}));
+}
+
 TEST(Wheel, KeepsThePointUnderThePointer)
 {
     struct Case { int offset, p, from, to, want; };
