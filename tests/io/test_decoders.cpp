@@ -90,8 +90,8 @@ QByteArray Jpeg(int w, int h, int components, const std::function<unsigned char(
 unsigned char Noise(int x, int y, int k) { return static_cast<unsigned char>((x * 37 + y * 91 + k * 53 + x * y) % 251); }
 
 // A TIFF written with libtiff, one strip, contiguous samples.
-struct TiffSpec {
-    TiffSpec(int w_ = 4, int h_ = 2, int spp_ = 1, int bps_ = 8, int format_ = SAMPLEFORMAT_UINT,
+struct TiffLayout {
+    TiffLayout(int w_ = 4, int h_ = 2, int spp_ = 1, int bps_ = 8, int format_ = SAMPLEFORMAT_UINT,
              int photometric_ = PHOTOMETRIC_MINISBLACK, int orientation_ = ORIENTATION_TOPLEFT,
              std::vector<double> smin_ = {})
         : w(w_), h(h_), spp(spp_), bps(bps_), format(format_), photometric(photometric_), orientation(orientation_),
@@ -104,7 +104,7 @@ struct TiffSpec {
     int rowsPerStrip = 0; // 0: one strip
 };
 
-QByteArray Tiff(const TiffSpec& s, const QByteArray& data, const QString& path)
+QByteArray Tiff(const TiffLayout& s, const QByteArray& data, const QString& path)
 {
     TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.w);
@@ -365,13 +365,13 @@ TEST(Decoders, ColourProfiles)
         return CnvToBmp(dir.filePath("p.jpg"), PicJpg);
     };
     auto decodeTiff = [&](const QByteArray& icc) {
-        TiffSpec spec;
-        spec.w = w, spec.h = h, spec.spp = 3, spec.photometric = PHOTOMETRIC_RGB, spec.icc = icc;
+        TiffLayout layout;
+        layout.w = w, layout.h = h, layout.spp = 3, layout.photometric = PHOTOMETRIC_RGB, layout.icc = icc;
         QByteArray data;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) data.append(static_cast<char>(rgb(x, y, k)));
-        Tiff(spec, data, dir.filePath("p.tif"));
+        Tiff(layout, data, dir.filePath("p.tif"));
         return CnvToBmp(dir.filePath("p.tif"), PicTif);
     };
     const std::pair<const char*, std::function<Bitmap24(const QByteArray&)>> decoders[] = {
@@ -433,7 +433,7 @@ TEST(Decoders, TiffSampleScaling)
     ASSERT_TRUE(dir.isValid());
     const struct {
         const char* name;
-        TiffSpec spec;
+        TiffLayout layout;
         QByteArray data;
         std::vector<int> grey; // expected, row by row
     } cases[] = {
@@ -456,7 +456,7 @@ TEST(Decoders, TiffSampleScaling)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath("s.tif");
-        Tiff(c.spec, c.data, path);
+        Tiff(c.layout, c.data, path);
         const LoadResult r = Load(path, PicTif);
         ASSERT_TRUE(r.ok) << r.error;
         const int w = r.bmp.Width();
@@ -477,9 +477,9 @@ TEST(Decoders, ProgressAndCancel)
     ASSERT_TRUE(dir.isValid());
     const Bitmap24 picture = Gradient(300, 700);
     SavePicture(picture, dir.filePath("p.png"), PicPng);
-    TiffSpec spec(300, 700, 3, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB);
-    spec.rowsPerStrip = 16;
-    Tiff(spec, QByteArray(300 * 700 * 3, '\x40'), dir.filePath("p.tif"));
+    TiffLayout layout(300, 700, 3, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB);
+    layout.rowsPerStrip = 16;
+    Tiff(layout, QByteArray(300 * 700 * 3, '\x40'), dir.filePath("p.tif"));
     WriteAll(dir.filePath("p.jpg"), Jpeg(300, 700, 3, Noise));
     WriteAll(dir.filePath("q.jpg"), Jpeg(300, 700, 3, Noise, true));
     for (const char* name : {"p.png", "p.tif", "p.jpg", "q.jpg"}) {
