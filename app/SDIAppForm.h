@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Bitmap24.h"
+#include "DisplaySink.h"
 #include "Statistics.h"
 #include "ViewMath.h"
 
@@ -61,7 +62,7 @@ private:
     int deviceH_ = -1;
 };
 
-class TSDIAppForm : public QMainWindow {
+class TSDIAppForm : public QMainWindow, public DisplaySink {
 public:
     explicit TSDIAppForm(QWidget* parent = nullptr);
     ~TSDIAppForm() override;
@@ -110,13 +111,16 @@ public:
     // The client area: the window less its frame and its menu bar.
     QSize ClientSize() const;
 
-    // What the display pass reaches (through FormDisplay.h).
-    int ImageWidth() const;
-    int ImageHeight() const;
-    void SetImage(Bitmap24&& view);
-    void SetCoefLabels(const std::string& yc, const std::string& ec);
-    void SetTimeLabel(const std::string& text);
-    void ShowMessage(const std::string& text);
+    // Makes this form where the display pass renders; a form going away
+    // disconnects itself.
+    void ConnectDisplay();
+    // What the display pass reaches.
+    int ImageWidth() const override;
+    int ImageHeight() const override;
+    void SetImage(Bitmap24&& view) override;
+    void SetCoefLabels(const std::string& yc, const std::string& ec) override;
+    void SetTimeLabel(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
 
     // Waits for the statistics of the current picture (AveY, SigmaY), which
     // are computed after its first view.
@@ -189,7 +193,18 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // The widgets, actions and menus with their names, captions and places.
+    void BuildLayout();
+    void BuildActions();
+    void BuildMenus();
+    void BuildClientArea();
     void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*));
+    // ImgDisp for a handler: the pass runs on a worker while the window goes
+    // on painting (a large view at a high ratio takes a while), and what it
+    // gives the form (view, labels, messages) arrives in order once it ends.
+    // When the form is not the display, plain ImgDisp. A viewport size given
+    // (device pixels) stands for the one the form has.
+    void ImgDispInBackground(int w = -1, int h = -1);
     // False while the handlers are closed: exit has begun, or long work runs.
     bool HandlersOpen() const;
     // Makes bmp0 the new picture and starts a fresh view of it.

@@ -14,7 +14,7 @@
 
 #include "AboutBox.h"
 #include "AppHooks.h"
-#include "FormDisplay.h"
+#include "DisplaySink.h"
 #include "RegularFile.h"
 #include "SDIAppForm.h"
 #include "State.h"
@@ -51,7 +51,7 @@ void PrepareApplication(QApplication& app)
 void CreateForms()
 {
     auto* form = new TSDIAppForm;
-    ConnectDisplay(form);
+    form->ConnectDisplay();
     new TAboutBox;
     form->show();
 }
@@ -121,7 +121,7 @@ void OpenAtStart(const std::string& file)
 
 void ShutDown()
 {
-    ConnectDisplay(nullptr);
+    DisplayTarget = nullptr;
     delete AboutBox;
     delete SDIAppForm;
     bmp0->Clear();
