@@ -9,43 +9,9 @@
 set -uo pipefail
 app=$1 renderer=$2 probe=$3 picture=$4 bits=$5 scale=${6:-1}
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps-test.txt)"; exit 1; }
-done
-
-work=$(mktemp -d)
-xpid="" apid=""
-cleanup() {
-  [ -n "$apid" ] && kill "$apid" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/app.log" 2>/dev/null; exit 1; }
-
-# Waits up to $1 seconds for a command to succeed.
-until_ok() {
-  local t=$1; shift
-  local end=$((SECONDS + t))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.2
-  done
-}
-
-# The server picks a free display itself; -noreset keeps it up between the
-# program's starts (a reset under load refuses the next client).
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-until_ok 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "$0")/../support/bare_x.sh" xdotool
 # No desktop: Qt's own file dialog, the one the keys below are typed into.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME
-# Qt and the X libraries keep caches to the end of the process.
-export ASAN_OPTIONS=detect_leaks=0
 
 read -r pw ph < <("$probe" size "$picture") || fail "the probe could not read $picture"
 # n times the scale, rounded half away from zero (device pixels of a length).

@@ -9,38 +9,7 @@
 set -uo pipefail
 app=$1 fixtures=$2 bits=$3
 
-for tool in Xvfb xdotool xclip; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps-test.txt)"; exit 1; }
-done
-
-work=$(mktemp -d)
-xpid="" apid="" cpid=""
-cleanup() {
-  [ -n "$cpid" ] && kill "$cpid" 2>/dev/null
-  [ -n "$apid" ] && kill "$apid" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/app.log" 2>/dev/null; exit 1; }
-
-until_ok() {
-  local t=$1; shift
-  local end=$((SECONDS + t))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.1
-  done
-}
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-until_ok 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-export ASAN_OPTIONS=detect_leaks=0
+. "$(dirname "$0")/../support/bare_x.sh" xdotool xclip
 
 "$fixtures" "$work" || fail "could not write the test pictures"
 

@@ -1,0 +1,39 @@
+# Sourced by the end-to-end tests: a bare X server of their own (1920x1080,
+# no window manager) and the shell helpers around it.
+# Usage: . bare_x.sh TOOL...   (the tools the test needs besides Xvfb)
+for tool in Xvfb "$@"; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps-test.txt)"; exit 1; }
+done
+
+work=$(mktemp -d)
+xpid="" apid="" cpid=""
+cleanup() {
+  [ -n "$cpid" ] && kill "$cpid" 2>/dev/null
+  [ -n "$apid" ] && kill "$apid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/app.log" 2>/dev/null; exit 1; }
+
+# Waits up to $1 seconds for a command to succeed.
+until_ok() {
+  local t=$1; shift
+  local end=$((SECONDS + t))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+# The server picks a free display itself; -noreset keeps it up between the
+# program's starts (a reset under load refuses the next client).
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+xpid=$!
+until_ok 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+# Qt and the X libraries keep caches to the end of the process.
+export ASAN_OPTIONS=detect_leaks=0
