@@ -22,7 +22,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake \
 # Only what the 32-bit tests need; the targets that do not exist yet are left out.
 have=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 targets=()
-for t in core_tests io_tests render_cli_tests tst_window pelmora-render pelmora-amber; do
+for t in core_tests io_tests render_cli_tests tst_window tst_screens pelmora-render pelmora-amber; do
   grep -qx "$t" <<<"$have" && targets+=("$t")
 done
 echo "i386 targets: ${targets[*]}"
@@ -30,11 +30,12 @@ cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 echo "i386 build done after $((SECONDS - start)) s"
 
 # The tests of tests/core, io, app and i386, but not those of targets left
-# unbuilt (*_NOT_BUILT) nor the end-to-end run under a real X server, which the
-# 64-bit build covers.
+# unbuilt (*_NOT_BUILT) nor the end-to-end runs under a real X server and the
+# command-line check, which start the program without the emulator and which
+# the 64-bit build covers.
 names=$(for d in core io app i386; do
           [ -d "$build/tests/$d" ] || continue
-          ctest --test-dir "$build/tests/$d" -N -E '_NOT_BUILT$|^app\.e2e_'
+          ctest --test-dir "$build/tests/$d" -N -E '_NOT_BUILT$|^app\.e2e_|^app\.cli$'
         done | sed -n 's/^ *Test *#[0-9]*: //p')
 regex="^($(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$names" | paste -sd'|'))\$"
 QT_PLUGIN_PATH="$(realpath "$build")/qt6-plugins-i386/usr/lib/i386-linux-gnu/qt6/plugins" \
