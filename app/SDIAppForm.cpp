@@ -114,18 +114,45 @@ QString ClipboardCaption(int w, int h)
 TImage::TImage(TSDIAppForm* form, QWidget* parent) : QWidget(parent), form_(form)
 {
     setObjectName(QStringLiteral("Image1"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TImage::SetPicture(Bitmap24&& view)
 {
-    // Made first: when it fails, what is saved stays what is shown.
-    QImage shown = view.Empty() ? QImage() : ImageFromBitmap(view);
-    picture_ = std::move(view);
+    std::unique_ptr<ViewFrame> frame = TakeSpareFrame();
+    frame->SetSize(view.Width(), view.Height());
+    for (int y = 0; y < view.Height(); ++y) {
+        const unsigned char* s = view.ScanLine(y);
+        std::uint32_t* d = frame->ScanLine(y);
+        for (int x = 0; x < view.Width(); ++x, s += 3) d[x] = 0xff000000u | s[2] << 16 | s[1] << 8 | s[0];
+    }
+    SetFrame(std::move(frame));
+}
+
+void TImage::SetFrame(std::unique_ptr<ViewFrame> frame)
+{
+    // Drawn as it stands: the frame's words are what the raster paints
+    // without converting (and what a window's backing store holds).
+    QImage shown;
+    if (!frame->Empty()) {
+        shown = QImage(frame->Bits(), frame->Width(), frame->Height(), static_cast<qsizetype>(frame->StrideBytes()),
+                       QImage::Format_RGB32);
+        shown.setDevicePixelRatio(form_->Scale());
+    }
     shown_ = std::move(shown);
+    spare_ = std::move(frame_);
+    frame_ = std::move(frame);
     hasPicture_ = true;
     ++views_;
     update();
 }
+
+std::unique_ptr<ViewFrame> TImage::TakeSpareFrame()
+{
+    return spare_ ? std::move(spare_) : std::make_unique<ViewFrame>();
+}
+
+Bitmap24 TImage::Picture() const { return frame_ ? frame_->ToBitmap24() : Bitmap24(); }
 
 void TImage::SetDeviceSize(int w, int h)
 {
@@ -138,14 +165,26 @@ void TImage::SetDeviceSize(int w, int h)
 int TImage::DeviceWidth() const { return deviceW_ >= 0 ? deviceW_ : DeviceLength(width(), form_->Scale()); }
 int TImage::DeviceHeight() const { return deviceH_ >= 0 ? deviceH_ : DeviceLength(height(), form_->Scale()); }
 
-void TImage::paintEvent(QPaintEvent*)
+void TImage::paintEvent(QPaintEvent* e)
 {
-    if (shown_.isNull()) return;
+    // The control paints all of itself (it is opaque): the view, and the
+    // window's colour where there is none, so nothing is painted beneath it
+    // first.
     QPainter p(this);
+    const QBrush background = palette().brush(QPalette::Window);
+    if (shown_.isNull()) {
+        p.fillRect(e->rect(), background);
+        return;
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // One view pixel on one device pixel at any desktop scale.
-    shown_.setDevicePixelRatio(form_->Scale());
+    const double s = form_->Scale();
+    shown_.setDevicePixelRatio(s);
     p.drawImage(QPointF(0, 0), shown_);
+    // Beside and below the view, where the control is wider or taller.
+    const double right = shown_.width() / s, bottom = shown_.height() / s;
+    if (right < width()) p.fillRect(QRectF(right, 0, width() - right, height()), background);
+    if (bottom < height()) p.fillRect(QRectF(0, bottom, right, height() - bottom), background);
     paintedView_ = views_;
 }
 
@@ -597,10 +636,11 @@ void TSDIAppForm::ClipinExecute(QObject*)
 
 // ---------------------------------------------------------------- pictures out
 
-const Bitmap24& TSDIAppForm::ShownPicture() const
+Bitmap24 TSDIAppForm::ShownPicture() const
 {
-    if (!Image1->HasPicture() || Image1->Picture().Empty()) throw PictureError(NoViewMessage);
-    return Image1->Picture();
+    Bitmap24 view = Image1->Picture();
+    if (view.Empty()) throw PictureError(NoViewMessage);
+    return view;
 }
 
 void TSDIAppForm::FileSave1Execute(QObject*)
@@ -608,7 +648,7 @@ void TSDIAppForm::FileSave1Execute(QObject*)
     const QString path = Hooks.saveFile(this, DialogFilterForQt(SaveDialogFilter), SaveDialogFileName);
     if (path.isEmpty()) return;
     SaveDialogFileName = path;
-    const Bitmap24& view = ShownPicture();
+    const Bitmap24 view = ShownPicture();
     const int type = SavePictureType(path);
     if (type == PicNone) {
         Hooks.message(QString::fromUtf8(SaveRefusedMessage));
@@ -623,7 +663,7 @@ void TSDIAppForm::FileSave1Execute(QObject*)
 
 void TSDIAppForm::ClipoutExecute(QObject*)
 {
-    const Bitmap24& view = ShownPicture();
+    const Bitmap24 view = ShownPicture();
     auto* data = new QMimeData;
     // Qt's own image for Qt programs (the platform offers it as PNG, BMP and
     // more on request), and PNG bytes for everyone else.
@@ -660,13 +700,20 @@ namespace {
 // beforehand, every call kept to be made on the GUI thread afterwards.
 class RecordingSink : public DisplaySink {
 public:
-    RecordingSink(int w, int h) : w_(w), h_(h) {}
+    // `frame`: the form's spare frame, taken on the GUI thread beforehand.
+    RecordingSink(int w, int h, std::unique_ptr<ViewFrame> frame) : w_(w), h_(h), frame_(std::move(frame)) {}
     int ImageWidth() const override { return w_; }
     int ImageHeight() const override { return h_; }
     void SetImage(Bitmap24&& view) override
     {
         auto kept = std::make_shared<Bitmap24>(std::move(view));
         calls_.push_back([kept](DisplaySink& s) { s.SetImage(std::move(*kept)); });
+    }
+    std::unique_ptr<ViewFrame> LendFrame() override { return std::move(frame_); }
+    void ShowFrame(std::unique_ptr<ViewFrame> frame) override
+    {
+        auto kept = std::make_shared<std::unique_ptr<ViewFrame>>(std::move(frame));
+        calls_.push_back([kept](DisplaySink& s) { s.ShowFrame(std::move(*kept)); });
     }
     void SetCoefLabels(const std::string& yc, const std::string& ec) override
     {
@@ -688,6 +735,7 @@ public:
 
 private:
     int w_, h_;
+    std::unique_ptr<ViewFrame> frame_;
     std::vector<std::function<void(DisplaySink&)>> calls_;
 };
 } // namespace
@@ -700,7 +748,7 @@ void TSDIAppForm::ImgDispInBackground(int w, int h)
         ImgDisp();
         return;
     }
-    RecordingSink recording(w >= 0 ? w : ImageWidth(), h >= 0 ? h : ImageHeight());
+    RecordingSink recording(w >= 0 ? w : ImageWidth(), h >= 0 ? h : ImageHeight(), LendFrame());
     DisplayTarget = &recording;
     struct Restore {
         TSDIAppForm* form;
@@ -722,6 +770,8 @@ void TSDIAppForm::ImgDispInBackground(int w, int h)
 int TSDIAppForm::ImageWidth() const { return Image1->DeviceWidth(); }
 int TSDIAppForm::ImageHeight() const { return Image1->DeviceHeight(); }
 void TSDIAppForm::SetImage(Bitmap24&& view) { Image1->SetPicture(std::move(view)); }
+std::unique_ptr<ViewFrame> TSDIAppForm::LendFrame() { return Image1->TakeSpareFrame(); }
+void TSDIAppForm::ShowFrame(std::unique_ptr<ViewFrame> frame) { Image1->SetFrame(std::move(frame)); }
 
 void TSDIAppForm::SetCoefLabels(const std::string& yc, const std::string& ec)
 {

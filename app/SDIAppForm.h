@@ -33,14 +33,18 @@ public:
     TImage(TSDIAppForm* form, QWidget* parent);
 
     void SetPicture(Bitmap24&& view);
+    // Shows a finished frame without copying it; the one it replaces is kept
+    // to be lent to the next display pass.
+    void SetFrame(std::unique_ptr<ViewFrame> frame);
+    std::unique_ptr<ViewFrame> TakeSpareFrame();
     // The viewport in device pixels: the view is rendered at this size and
     // shown unscaled. Until it is set, the widget's own size at the scale.
     void SetDeviceSize(int w, int h);
     int DeviceWidth() const;
     int DeviceHeight() const;
     bool HasPicture() const { return hasPicture_; }
-    const Bitmap24& Picture() const { return picture_; }
-    const QImage& Shown() const { return shown_; }
+    // The view shown, as a 24-bit bitmap (empty when there is none).
+    Bitmap24 Picture() const;
     // Views set so far, and the number of the last one painted, for timing
     // the way to the first paint of a view.
     int ViewCount() const { return views_; }
@@ -53,8 +57,9 @@ protected:
 
 private:
     TSDIAppForm* form_;
-    Bitmap24 picture_; // the output of the last display pass
-    QImage shown_;
+    std::unique_ptr<ViewFrame> frame_; // the output of the last display pass
+    std::unique_ptr<ViewFrame> spare_;
+    QImage shown_;                     // over frame_'s memory
     bool hasPicture_ = false;
     int views_ = 0;
     int paintedView_ = 0;
@@ -118,6 +123,8 @@ public:
     int ImageWidth() const override;
     int ImageHeight() const override;
     void SetImage(Bitmap24&& view) override;
+    std::unique_ptr<ViewFrame> LendFrame() override;
+    void ShowFrame(std::unique_ptr<ViewFrame> frame) override;
     void SetCoefLabels(const std::string& yc, const std::string& ec) override;
     void SetTimeLabel(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
@@ -210,7 +217,7 @@ private:
     // Makes bmp0 the new picture and starts a fresh view of it.
     void NewPicture(Bitmap24&& picture, const QString& caption);
     // The picture Image1 holds, for saving and the clipboard.
-    const Bitmap24& ShownPicture() const;
+    Bitmap24 ShownPicture() const;
     // After the offsets of a drag or scroll: re-applies the sizes in the
     // boxes to Image1, fits the window around it and rewrites the boxes.
     void ApplyBoxSizes();

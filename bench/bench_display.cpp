@@ -101,6 +101,16 @@ void BM_RenderView(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * bench::kViewW * bench::kViewH);
 }
 
+// The same into a frame in the screen's layout, as the window's redraw makes it.
+void BM_RenderViewFrame(benchmark::State& state)
+{
+    LoadTestPicture();
+    const ViewSettings s = RedrawSettings(state);
+    ViewFrame view;
+    for (auto _ : state) RenderView(*bmp0, bench::kViewW, bench::kViewH, s, view);
+    state.SetItemsProcessed(state.iterations() * bench::kViewW * bench::kViewH);
+}
+
 void BM_Reference(benchmark::State& state)
 {
     LoadTestPicture();
@@ -139,6 +149,7 @@ void RedrawArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_ImgDisp)->Apply(RedrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderView)->Apply(RedrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderViewFrame)->Apply(RedrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Reference)->Apply(RedrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CalcAve)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CalcAveReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

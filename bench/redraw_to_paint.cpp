@@ -78,7 +78,7 @@ int main(int argc, char** argv)
         if (std::abs(seen.width() * s - w) > 1 || std::abs(seen.height() * s - h) > 1)
             std::printf("  (only %dx%d of the control is on screen)\n", seen.width(), seen.height());
 
-        std::vector<double> window, label, renderer;
+        std::vector<double> window, label, renderer, handler;
         Bitmap24 view;
         for (int k = -2; k < rounds; ++k) {
             QPushButton* button = k % 2 ? form->Button_YM : form->Button_YP;
@@ -86,6 +86,7 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             button->click();
+            const double handlerMs = t.nsecsElapsed() / 1e6;
             while (form->Image1->PaintedView() <= views) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const double windowMs = t.nsecsElapsed() / 1e6;
             if (!failure.isEmpty()) {
@@ -98,15 +99,17 @@ int main(int argc, char** argv)
             const double rendererMs = t.nsecsElapsed() / 1e6;
             if (k < 0) continue;
             window.push_back(windowMs);
+            handler.push_back(handlerMs);
             label.push_back(LabelMs(form->Label_T->text()));
             renderer.push_back(rendererMs);
             QTest::qWait(20);
         }
         const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-        const double wm = Median(window), rm = Median(renderer), lm = Median(label);
-        std::printf("%dx%d: click to painted %.1f ms (%.1f), time label %.1f ms, renderer's redraw %.1f ms (%.1f);"
-                    " window / renderer %.3f (fastest %.3f)\n",
-                    w, h, wm, fastest(window), lm, rm, fastest(renderer), wm / rm, fastest(window) / fastest(renderer));
+        const double wm = Median(window), rm = Median(renderer), lm = Median(label), hm = Median(handler);
+        std::printf("%dx%d: click to painted %.1f ms (%.1f), of which the handler %.1f ms; time label %.1f ms;"
+                    " renderer's redraw %.1f ms (%.1f); window / renderer %.3f (fastest %.3f)\n",
+                    w, h, wm, fastest(window), hm, lm, rm, fastest(renderer), wm / rm,
+                    fastest(window) / fastest(renderer));
     }
     ShutDown();
     return 0;

@@ -18,9 +18,14 @@ void ImgDisp()
     StartTime();
     if (ZoomMethod == UserZoomMethod) ReadUserCoef();
     const ViewSettings settings = CurrentViewSettings();
-    Bitmap24 view;
-    RenderView(*bmp0, W, H, settings, view);
-    DisplayTarget->SetImage(std::move(view));
+    if (std::unique_ptr<ViewFrame> frame = DisplayTarget->LendFrame()) {
+        RenderView(*bmp0, W, H, settings, *frame);
+        DisplayTarget->ShowFrame(std::move(frame));
+    } else {
+        Bitmap24 view;
+        RenderView(*bmp0, W, H, settings, view);
+        DisplayTarget->SetImage(std::move(view));
+    }
     DisplayTarget->SetCoefLabels(FormatCoefY(settings.CoefY), FormatCoefE(settings.CoefE));
     StopTime();
 }

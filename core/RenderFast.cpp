@@ -310,6 +310,7 @@ public:
         zoomedDoubles_.Reset(2 * hs + 2);
         smoothedDoubles_.Reset(2 * he + 2);
         scratch_.resize(3 * static_cast<std::size_t>(f.layout.stride));
+        rowBytes_.resize(RowBytes());
     }
 
     // Row i of the view, inside the picture's rows.
@@ -322,6 +323,13 @@ public:
         }
         Filter(f.edge, i, smoothedDoubles_, out,
                [this](int row, const int* keep, int nkeep) { return Smoothed(row, keep, nkeep); });
+    }
+
+    // The same row as words 0xffRRGGBB.
+    void RowWords(int i, std::uint32_t* out)
+    {
+        Row(i, rowBytes_.data());
+        f_->kernels->xrgbRow(rowBytes_.data(), f_->W, out);
     }
 
 private:
@@ -474,6 +482,7 @@ private:
     RowCache<unsigned char> zoomed_, smoothed_;
     RowCache<double> zoomedDoubles_, smoothedDoubles_;
     std::vector<unsigned char> scratch_;
+    std::vector<unsigned char> rowBytes_;
 };
 
 struct Context {
@@ -493,23 +502,64 @@ Context& TheContext()
 
 using namespace renderfast;
 
-void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out)
+namespace {
+
+// Where the view's rows go: 24-bit rows, or 32-bit words 0xffRRGGBB, each
+// row made in 24 bits first and widened while it is still in the cache.
+struct RowTarget {
+    unsigned char* bits = nullptr;
+    std::size_t stride = 0;
+    bool words = false;
+
+    unsigned char* Bytes(int row) const { return bits + stride * static_cast<std::size_t>(row); }
+    std::uint32_t* Words(int row) const { return reinterpret_cast<std::uint32_t*>(Bytes(row)); }
+};
+
+void FillGreyRow(const RowTarget& t, int row, int W)
+{
+    if (t.words)
+        std::fill_n(t.Words(row), W, 0xff808080u);
+    else
+        FillGrey(t.Bytes(row), W);
+}
+
+void Render(Frame& f, const RowTarget& t)
 {
     Context& ctx = TheContext();
-    Frame& f = ctx.frame;
-    SetUpFrame(f, src, W, H, settings);
-
-    if (out.Width() != f.W || out.Height() != f.H) out.SetSize(f.W, f.H);
-    for (int i = 0; i < f.rows.begin; ++i) FillGrey(out.ScanLine(i), f.W);
-    for (int i = f.rows.end; i < f.H; ++i) FillGrey(out.ScanLine(i), f.W);
+    for (int i = 0; i < f.rows.begin; ++i) FillGreyRow(t, i, f.W);
+    for (int i = f.rows.end; i < f.H; ++i) FillGreyRow(t, i, f.W);
     if (ctx.bands.size() < static_cast<std::size_t>(Threads())) ctx.bands.resize(static_cast<std::size_t>(Threads()));
     if (f.W == 0) return;
     for (auto& band : ctx.bands) band.Begin(f);
     ForRows(f.rows.begin, f.rows.end, f.W, [&](int part, int first, int last, bool upward) {
         BandRenderer& band = ctx.bands[static_cast<std::size_t>(part)];
+        const auto row = [&](int i) {
+            if (t.words)
+                band.RowWords(i, t.Words(i));
+            else
+                band.Row(i, t.Bytes(i));
+        };
         if (upward)
-            for (int i = last - 1; i >= first; --i) band.Row(i, out.ScanLine(i));
+            for (int i = last - 1; i >= first; --i) row(i);
         else
-            for (int i = first; i < last; ++i) band.Row(i, out.ScanLine(i));
+            for (int i = first; i < last; ++i) row(i);
     });
+}
+
+} // namespace
+
+void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out)
+{
+    Frame& f = TheContext().frame;
+    SetUpFrame(f, src, W, H, settings);
+    if (out.Width() != f.W || out.Height() != f.H) out.SetSize(f.W, f.H);
+    Render(f, RowTarget{out.Bits(), out.Stride(), false});
+}
+
+void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, ViewFrame& out)
+{
+    Frame& f = TheContext().frame;
+    SetUpFrame(f, src, W, H, settings);
+    out.SetSize(f.W, f.H);
+    Render(f, RowTarget{out.Bits(), out.StrideBytes(), true});
 }

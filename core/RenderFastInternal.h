@@ -75,6 +75,8 @@ struct KernelSet {
     void (*binomial5Row)(const FilterRowJob&);
     // Luma bytes of `count` pixels; returns their sum.
     unsigned (*lumaRow)(const unsigned char* bgr, int count, unsigned char* y);
+    // `count` pixels of blue, green, red bytes as words 0xffRRGGBB.
+    void (*xrgbRow)(const unsigned char* bgr, int count, std::uint32_t* out);
 };
 
 // Null when the kernels of that level are not part of this build.

@@ -90,6 +90,9 @@ struct SimdScalar {
     }
     // The to-byte rule, the result as a double.
     static PELMORA_SIMD_INLINE D ToByteD(D x) { return static_cast<double>(ToByteInt(x)); }
+    // Pixels of blue, green, red bytes as words 0xffRRGGBB, as many as the
+    // vectors take; returns how many (the caller does the rest).
+    static PELMORA_SIMD_INLINE int ToXrgb(const unsigned char*, int, std::uint32_t*) { return 0; }
     // 16 pixels from p (48 bytes) into 16 bytes of each component.
     static PELMORA_SIMD_INLINE void SplitBGR16(const unsigned char* p, unsigned char* b, unsigned char* g,
                                                unsigned char* r)
@@ -200,6 +203,8 @@ struct SimdSse2 {
     {
         SimdScalar::SplitBGR16(p, b, g, r);
     }
+    // No byte shuffle before SSSE3: the scalar loop does it.
+    static PELMORA_SIMD_INLINE int ToXrgb(const unsigned char*, int, std::uint32_t*) { return 0; }
 };
 
 } // namespace renderfast
@@ -338,6 +343,23 @@ struct SimdAvx2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(g), vg);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(r), vr);
     }
+    // Eight pixels a step: two runs of four (12 bytes, 16 read) widened by
+    // one shuffle, the alpha byte set.
+    static PELMORA_SIMD_INLINE int ToXrgb(const unsigned char* p, int count, std::uint32_t* out)
+    {
+        const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3,
+                                                4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+        int j = 0;
+        // The second run reads 4 bytes past its 12: stop while 6 pixels remain.
+        for (; j + 8 + 2 <= count; j += 8) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * j));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * j + 12));
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_or_si256(_mm256_shuffle_epi8(v, spread), alpha));
+        }
+        return j;
+    }
 };
 
 } // namespace renderfast
@@ -453,6 +475,10 @@ struct SimdAvx512 {
                                                unsigned char* r)
     {
         SimdAvx2::SplitBGR16(p, b, g, r);
+    }
+    static PELMORA_SIMD_INLINE int ToXrgb(const unsigned char* p, int count, std::uint32_t* out)
+    {
+        return SimdAvx2::ToXrgb(p, count, out);
     }
 };
 

@@ -151,6 +151,14 @@ protected:
                 RenderView(pic, W, H, s, out);
                 ASSERT_EQ(out.Width(), ref.Width());
                 ASSERT_EQ(out.Height(), ref.Height());
+                // The window's frame: the same pixels, opaque. One frame for
+                // every call, so it is reused over other sizes' old contents.
+                static ViewFrame frame;
+                RenderView(pic, W, H, s, frame);
+                ASSERT_TRUE(frame.ToBitmap24() == out) << renderfast::SimdLevelName(level) << ", " << Describe(s);
+                for (int i = 0; i < frame.Height(); ++i)
+                    for (int j = 0; j < frame.Width(); ++j)
+                        ASSERT_EQ(frame.ScanLine(i)[j] >> 24, 0xffu) << "pixel (" << j << ", " << i << ")";
                 if (out == ref) continue;
                 for (int i = 0; i < ref.Height(); ++i)
                     for (int j = 0; j < 3 * ref.Width(); ++j)

@@ -1,0 +1,63 @@
+// A view in the layout a screen's raster draws without converting it: one
+// 32-bit word per pixel, 0xffRRGGBB. The display pass writes every word, so
+// the memory is left uncleared, and a frame is kept from one redraw to the
+// next while the view's size stays.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "Bitmap24.h"
+
+class ViewFrame {
+public:
+    // Keeps the memory while it fits; contents are undefined after a change. Throws std::bad_alloc when there is no room.
+    void SetSize(int width, int height)
+    {
+        const int w = width > 0 ? width : 0, h = height > 0 ? height : 0;
+        if (w == w_ && h == h_) return;
+        const std::size_t words = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        // A much smaller view gives the memory back.
+        if (words > capacity_ || words < capacity_ / 4) {
+            data_.reset();
+            capacity_ = 0;
+            data_.reset(new std::uint32_t[words]);
+            capacity_ = words;
+        }
+        w_ = w;
+        h_ = h;
+    }
+
+    int Width() const { return w_; }
+    int Height() const { return h_; }
+    bool Empty() const { return w_ == 0 || h_ == 0; }
+    std::size_t StrideBytes() const { return static_cast<std::size_t>(w_) * 4u; }
+    std::uint32_t* ScanLine(int row) { return data_.get() + static_cast<std::size_t>(w_) * static_cast<std::size_t>(row); }
+    const std::uint32_t* ScanLine(int row) const
+    {
+        return data_.get() + static_cast<std::size_t>(w_) * static_cast<std::size_t>(row);
+    }
+    unsigned char* Bits() { return reinterpret_cast<unsigned char*>(data_.get()); }
+
+    // The same view as a 24-bit bitmap, for saving and the clipboard.
+    Bitmap24 ToBitmap24() const
+    {
+        Bitmap24 b(w_, h_);
+        for (int y = 0; y < h_; ++y) {
+            const std::uint32_t* s = ScanLine(y);
+            unsigned char* d = b.ScanLine(y);
+            for (int x = 0; x < w_; ++x, d += 3) {
+                d[0] = static_cast<unsigned char>(s[x]);
+                d[1] = static_cast<unsigned char>(s[x] >> 8);
+                d[2] = static_cast<unsigned char>(s[x] >> 16);
+            }
+        }
+        return b;
+    }
+
+private:
+    int w_ = 0;
+    int h_ = 0;
+    std::size_t capacity_ = 0;
+    std::unique_ptr<std::uint32_t[]> data_;
+};
