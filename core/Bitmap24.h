@@ -2,7 +2,26 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
+
+// Leaves new bytes uninitialised unless a value is given, so that a bitmap
+// about to be overwritten is not cleared first.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+};
 
 class Bitmap24 {
 public:
@@ -15,6 +34,15 @@ public:
         w_ = width > 0 ? width : 0;
         h_ = height > 0 ? height : 0;
         data_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_) * 3u, 0);
+    }
+    // The same for a caller that writes every pixel: the contents are
+    // undefined, and nothing is cleared.
+    void SetSizeForOverwrite(int width, int height)
+    {
+        w_ = width > 0 ? width : 0;
+        h_ = height > 0 ? height : 0;
+        data_.clear();
+        data_.resize(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_) * 3u);
     }
     void Clear() { w_ = h_ = 0; data_.clear(); data_.shrink_to_fit(); }
 
@@ -35,5 +63,5 @@ public:
 private:
     int w_ = 0;
     int h_ = 0;
-    std::vector<unsigned char> data_;
+    std::vector<unsigned char, DefaultInitAllocator<unsigned char>> data_;
 };

@@ -552,7 +552,7 @@ void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings,
 {
     Frame& f = TheContext().frame;
     SetUpFrame(f, src, W, H, settings);
-    if (out.Width() != f.W || out.Height() != f.H) out.SetSize(f.W, f.H);
+    if (out.Width() != f.W || out.Height() != f.H) out.SetSizeForOverwrite(f.W, f.H);
     Render(f, RowTarget{out.Bits(), out.Stride(), false});
 }
 
