@@ -285,6 +285,8 @@ void SetUpFrame(Frame& f, const Bitmap24& src, int W, int H, const ViewSettings&
     ColumnWeights(f, ZoomPair(s.ZoomMethod));
     ZeroTapColumns(f);
     DetectPlanes(f);
+    // Above 100 % every source row serves more than n display rows.
+    f.layout.wide = !f.layout.consecutive && !f.Nearest() && f.kernels->wideTaps && s.ratio > 100;
     WholeColumnRanges(f);
     f.bright = s.CoefY != 0;
     f.shift = s.CoefY * s.SigmaY;

@@ -9,10 +9,16 @@ namespace renderfast {
 
 // The source pixels that the inside columns of a display view tap in one
 // source row. Column j taps the pixels colBase[j], colBase[j] + 1, ..., each
-// clamped to the row; they are kept as records of four pixels, one 32-bit
-// record per colour component with pixel t of the record in byte t:
-// component c (blue, green, red) of record r of column j is at
-// (c * records + r) * stride + j.
+// clamped to the row. They are kept in one of two ways:
+// - records: one 32-bit record per component with pixel t of the record in
+//   byte t; component c (blue, green, red) of record r of column j is at
+//   (c * records + r) * stride + j (in words);
+// - wide (`wide`): one 32-bit integer per tap, in blocks of 16 columns: for
+//   each block, component c and tap k, 16 values, one per column (TapWord).
+//   Four times the memory, but a tap converts straight from memory, and
+//   within a block every tap is a fixed offset from the same place. Used
+//   where the instruction set gains by it and each source row serves several
+//   display rows (ratios above 100), so that the wider rows are made seldom.
 //
 // When the columns tap consecutive pixels (colBase[j] = colBase[0] + j) with
 // the same weights, as at ratio 100, the records are instead three planes of
@@ -28,11 +34,19 @@ struct TapRecords {
     // lie inside the source row (the others need the clamp).
     int wholeBegin[2] = {0, 0}, wholeEnd[2] = {0, 0};
     bool consecutive = false;
+    bool wide = false;
     int planeBytes = 0;                        // stride + 16
+    int TapPlanes() const { return 4 * records; } // taps kept per component
+    // Where component c of tap k of column j lies, in words, with tp = TapPlanes().
+    static std::size_t TapWord(int tp, int c, int k, int j)
+    {
+        return (static_cast<std::size_t>(j >> 4) * 3 * static_cast<std::size_t>(tp) +
+                static_cast<std::size_t>(c * tp + k)) * 16 + static_cast<std::size_t>(j & 15);
+    }
     std::size_t Size() const                   // in 32-bit words
     {
-        return consecutive ? (3 * static_cast<std::size_t>(planeBytes) + 3) / 4
-                           : 3 * static_cast<std::size_t>(records) * stride;
+        if (consecutive) return (3 * static_cast<std::size_t>(planeBytes) + 3) / 4;
+        return 3 * static_cast<std::size_t>(wide ? TapPlanes() : records) * stride;
     }
 };
 
@@ -77,6 +91,7 @@ struct KernelSet {
     unsigned (*lumaRow)(const unsigned char* bgr, int count, unsigned char* y);
     // `count` pixels of blue, green, red bytes as words 0xffRRGGBB.
     void (*xrgbRow)(const unsigned char* bgr, int count, std::uint32_t* out);
+    bool wideTaps; // the zoom gains by wide taps (see TapRecords)
 };
 
 // Null when the kernels of that level are not part of this build.

@@ -36,6 +36,7 @@ PELMORA_SIMD_INLINE int ToByteInt(double x)
 
 // One lane: the portable fallback, also used for the ends of rows.
 struct SimdScalar {
+    static constexpr bool kWideTaps = false;
     static constexpr int N = 1;
     using D = double;
     using I = int;
@@ -48,6 +49,7 @@ struct SimdScalar {
     static PELMORA_SIMD_INLINE void Store(double* p, D x) { *p = x; }
     static PELMORA_SIMD_INLINE D LoadU8(const unsigned char* p) { return static_cast<double>(p[0]); }
     static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p) { return p[0]; }
+    static PELMORA_SIMD_INLINE I LoadI32(const std::int32_t* p) { return p[0]; }
     static PELMORA_SIMD_INLINE I ToInt(D x) { return ToByteInt(x); }
     static PELMORA_SIMD_INLINE D FromInt(I x) { return static_cast<double>(x); }
     static PELMORA_SIMD_INLINE void StoreU8(unsigned char* p, I x) { p[0] = static_cast<unsigned char>(x); }
@@ -88,6 +90,12 @@ struct SimdScalar {
     {
         for (int c = 0; c < RC; ++c) Records4(p[c], b[c], g[c], r[c]);
     }
+    // RC records of one component as taps: byte k of record c to out[k * step + c].
+    static PELMORA_SIMD_INLINE void RecordsToTaps(const std::uint32_t* rec, std::int32_t* out, std::size_t step)
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < RC; ++c) out[k * step + c] = static_cast<std::int32_t>((rec[c] >> (8 * k)) & 0xFF);
+    }
     // The to-byte rule, the result as a double.
     static PELMORA_SIMD_INLINE D ToByteD(D x) { return static_cast<double>(ToByteInt(x)); }
     // Pixels of blue, green, red bytes as words 0xffRRGGBB, as many as the
@@ -127,6 +135,7 @@ PELMORA_SIMD_INLINE std::uint32_t Load32(const unsigned char* p)
 // Two lanes: the baseline of every x86-64 processor and of the 32-bit build
 // with -msse2.
 struct SimdSse2 {
+    static constexpr bool kWideTaps = true;
     static constexpr int N = 2;
     using D = __m128d;
     using I = __m128i; // lanes 0 and 1
@@ -137,6 +146,10 @@ struct SimdSse2 {
     static PELMORA_SIMD_INLINE D Set1(double x) { return _mm_set1_pd(x); }
     static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm_loadu_pd(p); }
     static PELMORA_SIMD_INLINE void Store(double* p, D x) { _mm_storeu_pd(p, x); }
+    static PELMORA_SIMD_INLINE I LoadI32(const std::int32_t* p)
+    {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
     static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
     {
         std::uint16_t v;
@@ -197,6 +210,13 @@ struct SimdSse2 {
     {
         SimdScalar::RecordsCols(p, b, g, r);
     }
+    static PELMORA_SIMD_INLINE void RecordsToTaps(const std::uint32_t* rec, std::int32_t* out, std::size_t step)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec));
+        const __m128i m = _mm_set1_epi32(0xFF);
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * step), _mm_and_si128(_mm_srli_epi32(v, 8 * k), m));
+    }
     static PELMORA_SIMD_INLINE D ToByteD(D x) { return FromInt(ToInt(x)); }
     static PELMORA_SIMD_INLINE void SplitBGR16(const unsigned char* p, unsigned char* b, unsigned char* g,
                                                unsigned char* r)
@@ -220,6 +240,7 @@ namespace renderfast {
 
 // Four lanes.
 struct SimdAvx2 {
+    static constexpr bool kWideTaps = true;
     static constexpr int N = 4;
     using D = __m256d;
     using I = __m128i;
@@ -230,6 +251,10 @@ struct SimdAvx2 {
     static PELMORA_SIMD_INLINE D Set1(double x) { return _mm256_set1_pd(x); }
     static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm256_loadu_pd(p); }
     static PELMORA_SIMD_INLINE void Store(double* p, D x) { _mm256_storeu_pd(p, x); }
+    static PELMORA_SIMD_INLINE I LoadI32(const std::int32_t* p)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
     static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
     {
         return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(p))));
@@ -313,6 +338,13 @@ struct SimdAvx2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(g), _mm_unpackhi_epi64(bg01, bg23));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_unpacklo_epi64(r01, r23));
     }
+    // Four records as taps: one byte shuffle per tap.
+    static PELMORA_SIMD_INLINE void RecordsToTaps(const std::uint32_t* rec, std::int32_t* out, std::size_t step)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec));
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * step), _mm_shuffle_epi8(v, TapMask128(k)));
+    }
     // The to-byte rule, truncated in place: the same value as through int.
     static PELMORA_SIMD_INLINE D ToByteD(D x)
     {
@@ -371,6 +403,7 @@ namespace renderfast {
 
 // Eight lanes.
 struct SimdAvx512 {
+    static constexpr bool kWideTaps = false;
     static constexpr int N = 8;
     using D = __m512d;
     using I = __m256i;
@@ -381,6 +414,10 @@ struct SimdAvx512 {
     static PELMORA_SIMD_INLINE D Set1(double x) { return _mm512_set1_pd(x); }
     static PELMORA_SIMD_INLINE D Load(const double* p) { return _mm512_loadu_pd(p); }
     static PELMORA_SIMD_INLINE void Store(double* p, D x) { _mm512_storeu_pd(p, x); }
+    static PELMORA_SIMD_INLINE I LoadI32(const std::int32_t* p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
     static PELMORA_SIMD_INLINE I LoadI8(const unsigned char* p)
     {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -465,6 +502,11 @@ struct SimdAvx512 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), _mm512_castsi512_si256(_mm512_permutex2var_epi32(v[0], ib, v[1])));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(g), _mm512_castsi512_si256(_mm512_permutex2var_epi32(v[0], ig, v[1])));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r), _mm512_castsi512_si256(_mm512_permutex2var_epi32(v[0], ir, v[1])));
+    }
+    static PELMORA_SIMD_INLINE void RecordsToTaps(const std::uint32_t* rec, std::int32_t* out, std::size_t step)
+    {
+        SimdAvx2::RecordsToTaps(rec, out, step);
+        SimdAvx2::RecordsToTaps(rec + 4, out + 4, step);
     }
     static PELMORA_SIMD_INLINE D ToByteD(D x)
     {
