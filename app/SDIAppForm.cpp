@@ -117,15 +117,10 @@ TImage::TImage(TSDIAppForm* form, QWidget* parent) : QWidget(parent), form_(form
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TImage::SetPicture(Bitmap24&& view)
+void TImage::SetPicture(const Bitmap24& view)
 {
     std::unique_ptr<ViewFrame> frame = TakeSpareFrame();
-    frame->SetSize(view.Width(), view.Height());
-    for (int y = 0; y < view.Height(); ++y) {
-        const unsigned char* s = view.ScanLine(y);
-        std::uint32_t* d = frame->ScanLine(y);
-        for (int x = 0; x < view.Width(); ++x, s += 3) d[x] = 0xff000000u | s[2] << 16 | s[1] << 8 | s[0];
-    }
+    frame->Assign(view);
     SetFrame(std::move(frame));
 }
 
@@ -142,7 +137,6 @@ void TImage::SetFrame(std::unique_ptr<ViewFrame> frame)
     shown_ = std::move(shown);
     spare_ = std::move(frame_);
     frame_ = std::move(frame);
-    hasPicture_ = true;
     ++views_;
     update();
 }
@@ -769,7 +763,7 @@ void TSDIAppForm::ImgDispInBackground(int w, int h)
 
 int TSDIAppForm::ImageWidth() const { return Image1->DeviceWidth(); }
 int TSDIAppForm::ImageHeight() const { return Image1->DeviceHeight(); }
-void TSDIAppForm::SetImage(Bitmap24&& view) { Image1->SetPicture(std::move(view)); }
+void TSDIAppForm::SetImage(Bitmap24&& view) { Image1->SetPicture(view); }
 std::unique_ptr<ViewFrame> TSDIAppForm::LendFrame() { return Image1->TakeSpareFrame(); }
 void TSDIAppForm::ShowFrame(std::unique_ptr<ViewFrame> frame) { Image1->SetFrame(std::move(frame)); }
 

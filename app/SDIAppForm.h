@@ -32,7 +32,7 @@ class TImage : public QWidget {
 public:
     TImage(TSDIAppForm* form, QWidget* parent);
 
-    void SetPicture(Bitmap24&& view);
+    void SetPicture(const Bitmap24& view);
     // Shows a finished frame without copying it; the one it replaces is kept
     // to be lent to the next display pass.
     void SetFrame(std::unique_ptr<ViewFrame> frame);
@@ -42,7 +42,6 @@ public:
     void SetDeviceSize(int w, int h);
     int DeviceWidth() const;
     int DeviceHeight() const;
-    bool HasPicture() const { return hasPicture_; }
     // The view shown, as a 24-bit bitmap (empty when there is none).
     Bitmap24 Picture() const;
     // Views set so far, and the number of the last one painted, for timing
@@ -60,7 +59,6 @@ private:
     std::unique_ptr<ViewFrame> frame_; // the output of the last display pass
     std::unique_ptr<ViewFrame> spare_;
     QImage shown_;                     // over frame_'s memory
-    bool hasPicture_ = false;
     int views_ = 0;
     int paintedView_ = 0;
     int deviceW_ = -1; // -1: follows the widget

@@ -39,6 +39,18 @@ public:
     }
     unsigned char* Bits() { return reinterpret_cast<unsigned char*>(data_.get()); }
 
+    // A 24-bit view as a frame (the two conversions are exact inverses).
+    void Assign(const Bitmap24& b)
+    {
+        SetSize(b.Width(), b.Height());
+        for (int y = 0; y < h_; ++y) {
+            const unsigned char* s = b.ScanLine(y);
+            std::uint32_t* d = ScanLine(y);
+            for (int x = 0; x < w_; ++x, s += 3)
+                d[x] = 0xff000000u | static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[1]) << 8 | s[0];
+        }
+    }
+
     // The same view as a 24-bit bitmap, for saving and the clipboard.
     Bitmap24 ToBitmap24() const
     {

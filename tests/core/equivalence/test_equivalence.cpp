@@ -156,6 +156,11 @@ protected:
                 static ViewFrame frame;
                 RenderView(pic, W, H, s, frame);
                 ASSERT_TRUE(frame.ToBitmap24() == out) << renderfast::SimdLevelName(level) << ", " << Describe(s);
+                ViewFrame back;
+                back.Assign(out);
+                if (!frame.Empty()) {
+                    ASSERT_EQ(std::memcmp(back.Bits(), frame.Bits(), frame.StrideBytes() * frame.Height()), 0);
+                }
                 for (int i = 0; i < frame.Height(); ++i)
                     for (int j = 0; j < frame.Width(); ++j)
                         ASSERT_EQ(frame.ScanLine(i)[j] >> 24, 0xffu) << "pixel (" << j << ", " << i << ")";
