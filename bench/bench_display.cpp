@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "BenchPicture.h"
+#include "BenchBitmap.h"
 #include "DisplaySink.h"
 #include "ImgDisp.h"
 #include "Render.h"
@@ -52,20 +52,12 @@ private:
 
 BenchSink sink;
 
-Bitmap24 TestPicture()
-{
-    const std::vector<unsigned char> px = bench::MakePicture(bench::kPictureW, bench::kPictureH);
-    Bitmap24 bm(bench::kPictureW, bench::kPictureH);
-    std::memcpy(bm.Bits(), px.data(), px.size());
-    return bm;
-}
-
 // bmp0 holds the test picture with its statistics.
 void LoadTestPicture()
 {
     static bool loaded = false;
     if (!loaded) {
-        *bmp0 = TestPicture();
+        *bmp0 = bench::PictureBitmap();
         CalcAve();
         loaded = true;
     }
@@ -91,25 +83,20 @@ void BM_ImgDisp(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * bench::kViewW * bench::kViewH);
 }
 
-// The three passes alone, into a view bitmap kept between redraws.
-void BM_RenderView(benchmark::State& state)
+// The three passes alone, into a view kept between redraws: a 24-bit bitmap,
+// or a frame in the screen's layout as the window's redraw makes it.
+template <typename View>
+void RenderInto(benchmark::State& state)
 {
     LoadTestPicture();
     const ViewSettings s = RedrawSettings(state);
-    Bitmap24 view;
+    View view;
     for (auto _ : state) RenderView(*bmp0, bench::kViewW, bench::kViewH, s, view);
     state.SetItemsProcessed(state.iterations() * bench::kViewW * bench::kViewH);
 }
 
-// The same into a frame in the screen's layout, as the window's redraw makes it.
-void BM_RenderViewFrame(benchmark::State& state)
-{
-    LoadTestPicture();
-    const ViewSettings s = RedrawSettings(state);
-    ViewFrame view;
-    for (auto _ : state) RenderView(*bmp0, bench::kViewW, bench::kViewH, s, view);
-    state.SetItemsProcessed(state.iterations() * bench::kViewW * bench::kViewH);
-}
+void BM_RenderView(benchmark::State& state) { RenderInto<Bitmap24>(state); }
+void BM_RenderViewFrame(benchmark::State& state) { RenderInto<ViewFrame>(state); }
 
 void BM_Reference(benchmark::State& state)
 {
@@ -172,7 +159,7 @@ bool WritePpm(const std::string& path)
 #ifdef PELMORA_BENCH_IO
 bool WriteJpeg(const std::string& path)
 {
-    const QByteArray data = EncodePicture(TestPicture(), PicJpg);
+    const QByteArray data = EncodePicture(bench::PictureBitmap(), PicJpg);
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }

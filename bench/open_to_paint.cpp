@@ -13,22 +13,13 @@
 #include <vector>
 
 #include "AppHooks.h"
-#include "BenchPicture.h"
+#include "BenchBitmap.h"
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
-
-namespace {
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,14 +30,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-    {
-        const std::vector<unsigned char> px = bench::MakePicture(bench::kPictureW, bench::kPictureH);
-        Bitmap24 b(bench::kPictureW, bench::kPictureH);
-        for (int y = 0; y < bench::kPictureH; ++y)
-            std::copy_n(px.data() + static_cast<std::size_t>(y) * bench::kPictureW * 3, bench::kPictureW * 3,
-                        b.ScanLine(y));
-        SavePicture(b, path, PicJpg);
-    }
+    SavePicture(bench::PictureBitmap(), path, PicJpg);
     QString failure;
     Hooks.message = [&](const QString& t) { failure = t; };
     Hooks.openFile = [&](QWidget*, const QString&, const QString&) { return path; };
@@ -98,7 +82,7 @@ int main(int argc, char** argv)
     }
     // Medians, and the fastest rounds, which other programs disturb least.
     const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    const double d = Median(decode), before = Median(inLine), p = Median(toPaint);
+    const double d = bench::Median(decode), before = bench::Median(inLine), p = bench::Median(toPaint);
     const double dMin = fastest(decode), beforeMin = fastest(inLine), pMin = fastest(toPaint);
     std::printf("bare decode %.1f ms (fastest %.1f)\n"
                 "open to first paint, all in line (before): %.1f ms, %.3f x the decode (fastest %.1f, %.3f x)\n"

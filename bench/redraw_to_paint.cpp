@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "AppHooks.h"
-#include "BenchPicture.h"
+#include "BenchBitmap.h"
 #include "ImgDisp.h"
 #include "Render.h"
 #include "SDIAppForm.h"
@@ -23,12 +23,6 @@
 #include "State.h"
 
 namespace {
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // The seconds of "Time: hh:mm:ss.fffffff", in milliseconds.
 double LabelMs(const QString& text)
@@ -51,14 +45,7 @@ int main(int argc, char** argv)
     TSDIAppForm* form = SDIAppForm;
     if (!QTest::qWaitForWindowExposed(form)) return 1;
 
-    {
-        const std::vector<unsigned char> px = bench::MakePicture(bench::kPictureW, bench::kPictureH);
-        Bitmap24 b(bench::kPictureW, bench::kPictureH);
-        for (int y = 0; y < bench::kPictureH; ++y)
-            std::copy_n(px.data() + static_cast<std::size_t>(y) * bench::kPictureW * 3, bench::kPictureW * 3,
-                        b.ScanLine(y));
-        *bmp0 = std::move(b);
-    }
+    *bmp0 = bench::PictureBitmap();
     InitAve();
     CalcAve();
     ratio = 220;
@@ -105,7 +92,7 @@ int main(int argc, char** argv)
             QTest::qWait(20);
         }
         const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-        const double wm = Median(window), rm = Median(renderer), lm = Median(label), hm = Median(handler);
+        const double wm = bench::Median(window), rm = bench::Median(renderer), lm = bench::Median(label), hm = bench::Median(handler);
         std::printf("%dx%d: click to painted %.1f ms (%.1f), of which the handler %.1f ms; time label %.1f ms;"
                     " renderer's redraw %.1f ms (%.1f); window / renderer %.3f (fastest %.3f)\n",
                     w, h, wm, fastest(window), hm, lm, rm, fastest(renderer), wm / rm,
