@@ -15,16 +15,7 @@ deb=$out/pelmora-amber_${version}_$arch.deb
 [ -f "$deb" ] || { echo "no $deb after the package build"; exit 1; }
 echo "package built in $((SECONDS - start)) s: $deb"
 
-passed=0 failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  local out
-  if out=$("$@" 2>&1); then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what"; [ -z "$out" ] || echo "$out"; failed=$((failed + 1))
-  fi
-}
+. tests/support/check.sh
 
 # Root is what installs packages here; lintian only mentions it.
 tags=$(lintian --pedantic "$out/pelmora-amber_${version}_$arch.changes" "$out/pelmora-amber_$version.dsc" 2>&1 |

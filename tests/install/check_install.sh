@@ -10,16 +10,7 @@ testdata="$src/tests/data"
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-passed=0 failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  local out
-  if out=$("$@" 2>&1); then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what"; [ -z "$out" ] || echo "$out"; failed=$((failed + 1))
-  fi
-}
+. "$src/tests/support/check.sh"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
