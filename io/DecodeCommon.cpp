@@ -5,6 +5,7 @@
 #include <new>
 
 #include "DecodeInternal.h"
+#include "Reason.h"
 
 namespace decode {
 
@@ -14,12 +15,7 @@ QString Where(const QString& source) { return source.isEmpty() ? QString() : QSt
 
 void FailUnreadable(const Input& in, const std::string& detail)
 {
-    QString text = QStringLiteral("画像を読み込めません。") + Where(in.source);
-    // Library messages may end in a newline of their own.
-    QString d = QString::fromUtf8(detail).trimmed();
-    d.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (!d.isEmpty()) text += QStringLiteral("\n") + d;
-    Fail(text);
+    Fail(WithReason(QStringLiteral("画像を読み込めません。") + Where(in.source), QString::fromUtf8(detail)));
 }
 
 void FailCutShort(const Input& in) { Fail(QStringLiteral("画像のデータが途中で切れています。") + Where(in.source)); }
