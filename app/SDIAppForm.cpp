@@ -39,6 +39,7 @@
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
+#include "OpenTiming.h"
 #include "PictureIO.h"
 #include "State.h"
 #include "Version.h"
@@ -180,6 +181,9 @@ void TImage::paintEvent(QPaintEvent* e)
     if (right < width()) p.fillRect(QRectF(right, 0, width() - right, height()), background);
     if (bottom < height()) p.fillRect(QRectF(0, bottom, right, height() - bottom), background);
     paintedView_ = views_;
+    // Queued: it runs once the paint has gone out to the window system.
+    if (OpenTiming::Armed())
+        QMetaObject::invokeMethod(this, [v = views_] { OpenTiming::Painted(v); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -553,13 +557,24 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         return;
     }
     Bitmap24 picture;
+    struct Timed {
+        bool done = false;
+        ~Timed()
+        {
+            if (!done) OpenTiming::Disarm();
+        }
+    } timed;
     if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
             if (!p.Step(0, 0)) throw PictureCancelled();
             picture = DecodePictureFile(nativePath, type, &p);
+            OpenTiming::DecodeEnded();
         }))
         return; // cancelled: nothing has changed
     const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
+    OpenTiming::FirstView(Image1->ViewCount());
+    OpenTiming::PictureWhole();
+    timed.done = true;
 }
 
 // ---------------------------------------------------------------- drop
