@@ -15,6 +15,7 @@
 #include "DecodeInternal.h"
 #include "Formats.h"
 #include "PictureIO.h"
+#include "Reason.h"
 #include "RegularFile.h"
 
 const char* const NoClipboardPictureMessage = "クリップボードに画像がありません。";
@@ -137,7 +138,7 @@ Bitmap24 DecodeWithQt(QIODevice* device, const char* format, const QString& sour
     if (declared.isValid()) CheckSize(declared, source);
     QImage image;
     if (!reader.read(&image))
-        Fail(QStringLiteral("画像を読み込めません。\n%1\n%2").arg(source, reader.errorString()));
+        Fail(WithReason(QStringLiteral("画像を読み込めません。") + decode::Where(source), reader.errorString()));
     if (gif ? !GifFirstFrameWhole(device) : watch.CutShort())
         Fail(QStringLiteral("画像のデータが途中で切れています。%1").arg(source.isEmpty() ? source : "\n" + source));
     CheckSize(image.size(), source);
@@ -167,7 +168,9 @@ Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* pro
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
     const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
-    auto cannotOpen = [&](const QString& why) { Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, why)); };
+    auto cannotOpen = [&](const QString& why) {
+        Fail(WithReason(QStringLiteral("ファイルを開けません。\n%1").arg(source), why));
+    };
     if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(qt_error_string(ENOENT));
     // Opened by its bytes, since a name that is not UTF-8 has no exact
     // QString; only a regular file, so that a FIFO cannot stall the open.

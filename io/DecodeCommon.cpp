@@ -5,6 +5,14 @@
 #include <new>
 
 #include "DecodeInternal.h"
+#include "Reason.h"
+
+namespace {
+thread_local std::int64_t budgetBytes = -1; // -1: none
+} // namespace
+
+DecodeBudget::DecodeBudget(std::int64_t maxBytes) : previous_(budgetBytes) { budgetBytes = maxBytes < 0 ? 0 : maxBytes; }
+DecodeBudget::~DecodeBudget() { budgetBytes = previous_; }
 
 namespace decode {
 
@@ -14,12 +22,7 @@ QString Where(const QString& source) { return source.isEmpty() ? QString() : QSt
 
 void FailUnreadable(const Input& in, const std::string& detail)
 {
-    QString text = QStringLiteral("画像を読み込めません。") + Where(in.source);
-    // Library messages may end in a newline of their own.
-    QString d = QString::fromUtf8(detail).trimmed();
-    d.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (!d.isEmpty()) text += QStringLiteral("\n") + d;
-    Fail(text);
+    Fail(WithReason(QStringLiteral("画像を読み込めません。") + Where(in.source), QString::fromUtf8(detail)));
 }
 
 void FailCutShort(const Input& in) { Fail(QStringLiteral("画像のデータが途中で切れています。") + Where(in.source)); }
@@ -44,6 +47,7 @@ void CheckSize(std::int64_t w, std::int64_t h, const QString& source)
                  .arg(MaxPictureSide)
                  .arg(MaxPicturePixels)
                  .arg(Where(source)));
+    if (budgetBytes >= 0 && w * h * 3 > budgetBytes) throw PictureOverBudget();
 }
 
 bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)
