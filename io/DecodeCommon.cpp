@@ -8,6 +8,13 @@
 
 #include "DecodeInternal.h"
 
+namespace {
+thread_local std::int64_t budgetBytes = -1; // -1: none
+} // namespace
+
+DecodeBudget::DecodeBudget(std::int64_t maxBytes) : previous_(budgetBytes) { budgetBytes = maxBytes < 0 ? 0 : maxBytes; }
+DecodeBudget::~DecodeBudget() { budgetBytes = previous_; }
+
 namespace decode {
 
 void Fail(const QString& text) { throw PictureError(text.toStdString()); }
@@ -46,6 +53,7 @@ void CheckSize(std::int64_t w, std::int64_t h, const QString& source)
                  .arg(MaxPictureSide)
                  .arg(MaxPicturePixels)
                  .arg(Where(source)));
+    if (budgetBytes >= 0 && w * h * 3 > budgetBytes) throw PictureOverBudget();
 }
 
 bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)

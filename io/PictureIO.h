@@ -36,6 +36,27 @@ public:
     virtual bool Step(std::int64_t done, std::int64_t total) = 0;
 };
 
+// A decode refused from its header because its 24-bit bitmap would take more
+// than the budget a DecodeBudget set for the thread.
+class PictureOverBudget : public PictureError {
+public:
+    PictureOverBudget() : PictureError("over budget") {}
+};
+
+// While it lives, every decode on this thread refuses (PictureOverBudget),
+// before allocating, a picture whose 24-bit bitmap would take more than
+// maxBytes. Work done ahead of the user stays within its memory this way.
+class DecodeBudget {
+public:
+    explicit DecodeBudget(std::int64_t maxBytes);
+    ~DecodeBudget();
+    DecodeBudget(const DecodeBudget&) = delete;
+    DecodeBudget& operator=(const DecodeBudget&) = delete;
+
+private:
+    std::int64_t previous_;
+};
+
 // Largest picture accepted, checked from the file's header before anything
 // is allocated. 65535 a side is what 16-bit size fields hold and keeps every
 // byte offset of a row far inside int. 200 megapixels takes the largest
