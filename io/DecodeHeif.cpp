@@ -113,15 +113,21 @@ Bitmap24 DecodeHeif(const Input& in, HeifKind kind)
         if (e.code == heif_error_Ok) return;
         if (reader.cancelled) throw PictureCancelled();
         if (reader.hitEnd || e.subcode == heif_suberror_End_of_data) FailCutShort(in);
-        if (e.code == heif_error_Memory_allocation_error) FailOutOfMemory(0, 0);
+        if (e.code == heif_error_Memory_allocation_error && e.subcode != heif_suberror_Security_limit_exceeded)
+            FailOutOfMemory(0, 0);
         FailUnreadable(in, std::string("HEIF: ") + (e.message ? e.message : ""));
     };
     // The library's own limit is a side; ours is checked below from the header.
     heif_context_set_maximum_image_size_limit(c.ctx, MaxPictureSide);
     check(heif_context_read_from_reader(c.ctx, &kReader, &reader, nullptr));
     check(heif_context_get_primary_image_handle(c.ctx, &c.handle));
-    CheckSize(heif_image_handle_get_ispe_width(c.handle), heif_image_handle_get_ispe_height(c.handle), in.source);
+    const int ispeW = heif_image_handle_get_ispe_width(c.handle), ispeH = heif_image_handle_get_ispe_height(c.handle);
+    CheckSize(ispeW, ispeH, in.source);
     CheckSize(heif_image_handle_get_width(c.handle), heif_image_handle_get_height(c.handle), in.source);
+    // A grid or overlay declares its canvas again in its own data, and the
+    // library (1.15) makes that canvas whatever the size box said: a few
+    // bytes could ask for gigabytes. A real one is as large as its size box.
+    heif_context_set_maximum_image_size_limit(c.ctx, std::max(ispeW, ispeH) + 1);
 
     PictureColour colour;
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(c.handle);
@@ -148,6 +154,9 @@ Bitmap24 DecodeHeif(const Input& in, HeifKind kind)
     c.options->on_progress = OnProgress;
     c.options->end_progress = EndProgress;
     c.options->progress_user_data = &reader;
+    // dav1d, libheif's first choice for AV1 (1.15), leaks the data of a
+    // frame it refuses and prints its complaint on stderr; libaom does neither.
+    if (avif) c.options->decoder_id = "aom";
     check(heif_decode_image(c.handle, &c.image, heif_colorspace_RGB, chroma, c.options));
     if (reader.cancelled) throw PictureCancelled();
 

@@ -81,8 +81,10 @@ QByteArray ReadFile(const Input& in, Demux& demux)
     for (;;) {
         const qint64 at = data.size();
         if (fileSize > at) data.reserve(static_cast<qsizetype>(std::min<std::int64_t>(fileSize, limit)));
-        data.resize(at + kReadChunk);
-        const qint64 n = in.device->read(data.data() + at, kReadChunk);
+        // Within the known size, so that the buffer is never moved to grow.
+        const qint64 want = fileSize < 0 ? kReadChunk : fileSize > at ? std::min(kReadChunk, fileSize - at) : 1;
+        data.resize(at + want);
+        const qint64 n = in.device->read(data.data() + at, want);
         data.resize(at + std::max<qint64>(n, 0));
         const bool end = n <= 0;
 

@@ -50,7 +50,8 @@ webpmux -set icc $src/wide.icc $w/lossless.webp -o $w/icc.webp >/dev/null
 img2webp -lossless $src/basn2c08.png -d 100 $src/basn6a08.png -o $w/animated.webp >/dev/null
 for f in lossy lossy-alpha; do dwebp -quiet $w/$f.webp -o $we/$f.png; done
 
-# AVIF (libavif's encoder) and HEIC (libheif's with x265)
+# AVIF (libavif's encoder) and HEIC (libheif's with x265; its lossless mode
+# in 1.15 writes no nclx box, so the RGB comes back off by one: none here)
 avifenc -l $src/basn2c08.png $h/lossless.avif >/dev/null
 avifenc -l $src/basn6a08.png $h/lossless-alpha.avif >/dev/null
 avifenc --min 20 --max 20 $src/basn2c08.png $h/lossy.avif >/dev/null
