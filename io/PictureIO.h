@@ -104,12 +104,12 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress = nullptr,
                             ClipboardOrigin origin = ClipboardOrigin::ThisProcess);
 extern const char* const NoClipboardPictureMessage;
 
-// The bitmap as a QImage in RGB888, for showing it and for the clipboard.
+// The bitmap as a QImage in RGB888, for the clipboard.
 QImage ImageFromBitmap(const Bitmap24& bmp);
 
 // Encodes a view in the format of a save type code (from SavePictureType):
 // BMP 24-bit uncompressed, JPEG quality 100 without chroma subsampling,
-// TIFF (LZW), GIF (exact palette up to 256 colours, else quantized and
+// TIFF (LZW, horizontal predictor), GIF (exact palette up to 256 colours, else quantized and
 // dithered), PNG. Throws PictureError.
 QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress = nullptr);
 
