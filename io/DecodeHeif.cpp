@@ -126,8 +126,9 @@ Bitmap24 DecodeHeif(const Input& in, HeifKind kind)
     CheckSize(heif_image_handle_get_width(c.handle), heif_image_handle_get_height(c.handle), in.source);
     // A grid or overlay declares its canvas again in its own data, and the
     // library (1.15) makes that canvas whatever the size box said: a few
-    // bytes could ask for gigabytes. A real one is as large as its size box.
-    heif_context_set_maximum_image_size_limit(c.ctx, std::max(ispeW, ispeH) + 1);
+    // bytes could ask for gigabytes. A real one is as large as its size box;
+    // a coded picture may be larger by its last coding blocks (up to 128).
+    heif_context_set_maximum_image_size_limit(c.ctx, std::max(ispeW, ispeH) + 256);
 
     PictureColour colour;
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(c.handle);
