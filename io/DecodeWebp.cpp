@@ -153,11 +153,9 @@ Bitmap24 DecodeWebp(const Input& in)
     std::vector<unsigned char> buffer;
     try {
         if (direct) {
-            if (covers) bmp.SetSizeForOverwrite(cw, ch);
-            else {
-                bmp.SetSizeForOverwrite(cw, ch);
-                std::memset(bmp.Bits(), 255, bmp.ByteSize()); // the canvas outside the first frame is transparent
-            }
+            bmp.SetSizeForOverwrite(cw, ch);
+            // The canvas outside the first frame is transparent.
+            if (!covers) std::memset(bmp.Bits(), 255, bmp.ByteSize());
         } else {
             buffer.resize(std::size_t{static_cast<unsigned>(w)} * h * (alpha ? 4 : 3));
         }
