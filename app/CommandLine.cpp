@@ -37,6 +37,12 @@ std::string HelpText()
            "FILE is opened at start as if chosen in the open dialog; of several files the first is opened.\n"
            "Every start is a window of its own.\n"
            "\n"
+           "Keys in the window: PageDown or Space shows the next picture of the folder of the\n"
+           "picture opened last, PageUp or BackSpace the previous one, Home and End the first\n"
+           "and the last; the mouse's back and forward buttons step back and forward. The\n"
+           "folder's pictures are in the order a file manager shows (numbers by their value,\n"
+           "letter case ignored); at the first and the last picture a key changes nothing.\n"
+           "\n"
            "  -h, --help     this text\n"
            "  --version      the version\n"
            "  --             what follows is a file name, even when it begins with '-'\n";

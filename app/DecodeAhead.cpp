@@ -186,7 +186,6 @@ void DecodeAhead::SetShown(std::int64_t bytes)
         }
         entries_.erase(victim);
     }
-    Schedule();
 }
 
 void DecodeAhead::Want(std::vector<QByteArray> nativePaths)
@@ -214,12 +213,11 @@ std::optional<Bitmap24> DecodeAhead::Take(const QByteArray& nativePath)
 
 void DecodeAhead::Keep(const QByteArray& nativePath, const FileIdentity& identity, Bitmap24&& picture)
 {
-    if (!Wanted(nativePath) || picture.Empty()) return;
+    if (picture.Empty()) return;
     const auto bytes = static_cast<std::int64_t>(picture.ByteSize());
     entries_.erase(nativePath);
     if (bytes > Room()) return;
     entries_[nativePath] = Entry{identity, std::make_shared<Bitmap24>(std::move(picture))};
-    Schedule();
 }
 
 bool DecodeAhead::Holds(const QByteArray& nativePath) const

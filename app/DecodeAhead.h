@@ -52,7 +52,9 @@ public:
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
-    // The bytes of the picture shown, which the budget counts.
+    // The bytes of the picture shown, which the budget counts; pictures held
+    // beyond the budget go at once (the least wanted first), new work waits
+    // for the next Want.
     void SetShown(std::int64_t bytes);
     // The pictures worth having, most wanted first. Pictures not named are
     // dropped, and their decode is cancelled.
@@ -64,7 +66,7 @@ public:
     // the one that was decoded; nothing otherwise.
     std::optional<Bitmap24> Take(const QByteArray& nativePath);
     // The picture shown gives way to another: kept as decoded ahead when it
-    // is wanted and fits.
+    // fits, until a Want that does not name it.
     void Keep(const QByteArray& nativePath, const FileIdentity& identity, Bitmap24&& picture);
 
     // Whether a picture of this file is held (tests, measurements).

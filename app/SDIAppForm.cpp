@@ -36,6 +36,7 @@
 
 #include "AboutBox.h"
 #include "AppHooks.h"
+#include "FolderWalk.h"
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
@@ -218,6 +219,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
 
     setAcceptDrops(true);
     BindViewKeys();
+    walk_ = new FolderWalk(this);
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);
@@ -518,6 +520,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     dX = 0;
     dY = 0;
     ratio = 100;
+    walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
     InitAve();
     // The first view is made at the size ImgResize is about to give the
@@ -552,14 +555,10 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
-    Bitmap24 picture;
-    if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
-            if (!p.Step(0, 0)) throw PictureCancelled();
-            picture = DecodePictureFile(nativePath, type, &p);
-        }))
-        return; // cancelled: nothing has changed
-    const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
-    NewPicture(std::move(picture), caption);
+    std::optional<Bitmap24> picture = walk_->Open(nativePath, type);
+    if (!picture) return; // cancelled: nothing has changed
+    const QString caption = FileCaption(QFileInfo(path).fileName(), picture->Width(), picture->Height());
+    NewPicture(std::move(*picture), caption);
 }
 
 // ---------------------------------------------------------------- drop
@@ -625,6 +624,7 @@ void TSDIAppForm::ClipinExecute(QObject*)
                        }))
         return;
     const QString caption = ClipboardCaption(picture.Width(), picture.Height());
+    walk_->Leave();
     NewPicture(std::move(picture), caption);
 }
 

@@ -25,6 +25,7 @@ class QPushButton;
 class QToolBar;
 class QToolButton;
 class TSDIAppForm;
+class FolderWalk;
 
 // The image control: shows the rendered view 1:1 from its top-left corner and
 // passes its mouse presses and releases to the form.
@@ -134,6 +135,9 @@ public:
     // True once the exit action has begun: every later event is ignored.
     bool Exiting() const { return exiting_; }
 
+    // The walk through the folder of the picture opened last (keys, decode ahead).
+    FolderWalk* Walk() const { return walk_; }
+
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
     QString SaveDialogFileName;
@@ -225,6 +229,7 @@ private:
     void ScrollView(int x, int y);
 
     bool exiting_ = false;
+    FolderWalk* walk_ = nullptr; // a child of the form
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
 };

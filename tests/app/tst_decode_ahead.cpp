@@ -88,8 +88,6 @@ private slots:
         QVERIFY(ahead.Holds(b));
         ahead.Want({a});
         QVERIFY(!ahead.Holds(b));
-        ahead.Keep(b, *FileIdentity::Of(b), Decoded(b));
-        QVERIFY(!ahead.Holds(b));
     }
 
     // A file changed after its picture was decoded ahead: the old picture is
@@ -182,6 +180,7 @@ private slots:
         QVERIFY(!ahead.Holds(big));
         QVERIFY(ahead.Holds(s1));
         ahead.SetShown(10000);
+        ahead.Want({big, s1});
         WAIT_IDLE(ahead);
         QVERIFY(ahead.Holds(big) && ahead.Holds(s1));
         ahead.SetShown(40000);

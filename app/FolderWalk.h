@@ -1,0 +1,67 @@
+// The walk through the folder of the picture opened last: the keys and mouse
+// buttons that step through it, the note at its ends, and the pictures
+// decoded ahead. Every step opens its picture by the window's own open road.
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include "Bitmap24.h"
+#include "DecodeAhead.h"
+#include "PictureFolder.h"
+
+class QLabel;
+class QTimer;
+class TSDIAppForm;
+
+class FolderWalk : public QObject {
+public:
+    explicit FolderWalk(TSDIAppForm* form);
+    ~FolderWalk() override;
+
+    // The open road's decode: a picture decoded ahead when its file is
+    // unchanged, else decoded now with the usual progress and cancel.
+    // Nothing when cancelled; throws PictureError. Once it got past a cancel
+    // the walk follows this file, opened or not, so that the next step goes
+    // past a picture that failed.
+    std::optional<Bitmap24> Open(const QByteArray& nativePath, int type);
+    // The shown picture is about to become `incoming`: the old one is kept
+    // as decoded ahead when it is a neighbour, and the neighbours of the new
+    // position are asked for.
+    void Replacing(Bitmap24& shown, const Bitmap24& incoming);
+    // A picture from elsewhere (the clipboard): no folder until the next open.
+    void Leave();
+
+    // One step; what the keys and buttons run, through the window's gate.
+    void Step(PictureFolder::Step step);
+
+    // For tests and measurements.
+    DecodeAhead& Ahead() { return ahead_; }
+    PictureFolder& Folder() { return folder_; }
+    // The note at an end, and whether it is up.
+    QString NoteText() const;
+    bool NoteShown() const;
+    // Steps that found their picture decoded ahead.
+    int StepsFromAhead() const { return fromAhead_; }
+
+    static const char* const FirstNote; // "最初の画像です。"
+    static const char* const LastNote;  // "最後の画像です。"
+
+private:
+    void BindKeys();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void ShowNote(const QString& text);
+
+    TSDIAppForm* form_;
+    PictureFolder folder_;
+    DecodeAhead ahead_;
+    // The file of the picture shown, as it was when it was read.
+    QByteArray shownPath_;
+    std::optional<FileIdentity> shownIdentity_;
+    QByteArray openingPath_;
+    std::optional<FileIdentity> openingIdentity_;
+    QLabel* note_;
+    QTimer* noteTimer_;
+    int fromAhead_ = 0;
+};
