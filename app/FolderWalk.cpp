@@ -90,6 +90,15 @@ std::optional<Bitmap24> FolderWalk::Open(const QByteArray& nativePath, int type)
 {
     std::optional<FileIdentity> identity = FileIdentity::Of(nativePath);
     std::optional<Bitmap24> picture = ahead_.Take(nativePath);
+    if (!picture && ahead_.Decoding(nativePath)) {
+        // Being decoded ahead: waited for, not read a second time.
+        if (!LongWork::Run(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard,
+                           [&](Progress& p) {
+                               if (!ahead_.Await(nativePath, [&p] { return p.Step(0, 0); })) throw PictureCancelled();
+                           }))
+            return std::nullopt;
+        picture = ahead_.Take(nativePath);
+    }
     if (picture) {
         ++fromAhead_;
     } else {
@@ -123,12 +132,30 @@ void FolderWalk::Replacing(Bitmap24& shown, const Bitmap24& incoming)
     shownIdentity_ = openingIdentity_;
     openingPath_.clear();
     openingIdentity_.reset();
+    AskAhead();
+}
+
+void FolderWalk::AskAhead()
+{
+    // After the first view of the step, which the user waits for, rather
+    // than beside it; the position is the one of that moment.
+    if (LongWork::Busy()) {
+        if (!askPending_) {
+            askPending_ = true;
+            QTimer::singleShot(10, this, [this] {
+                askPending_ = false;
+                AskAhead();
+            });
+        }
+        return;
+    }
     ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
 }
 
 void FolderWalk::Leave()
 {
     folder_.Leave();
+    ahead_.Want({});
     openingPath_.clear();
     openingIdentity_.reset();
 }

@@ -52,6 +52,8 @@ private:
     void BindKeys();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void ShowNote(const QString& text);
+    // Asks for the neighbours of the position once no work is waited for.
+    void AskAhead();
 
     TSDIAppForm* form_;
     PictureFolder folder_;
@@ -64,4 +66,5 @@ private:
     QLabel* note_;
     QTimer* noteTimer_;
     int fromAhead_ = 0;
+    bool askPending_ = false;
 };

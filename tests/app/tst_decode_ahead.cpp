@@ -221,6 +221,37 @@ private slots:
         QCOMPARE(completed, (std::set<QByteArray>{name(101), name(99)}));
     }
 
+    // A step to the picture being decoded waits for that decode, and a cancel
+    // stops the wait at once.
+    void awaitingTheDecodeUnderWay()
+    {
+        const QByteArray a = Path("a.png");
+        WritePng(a, 10, 10, qRgb(5, 5, 5));
+        std::atomic<int> calls{0}, started{0};
+        std::atomic<bool> release{false};
+        DecodeAhead ahead(1 << 30, [&](const QByteArray& path, Progress& progress) {
+            ++calls;
+            ++started;
+            while (!release.load())
+                if (!progress.Step(0, 0)) throw PictureCancelled();
+            return DecodePictureFile(path, PicPng, &progress);
+        });
+        ahead.Want({a});
+        QTRY_COMPARE_WITH_TIMEOUT(started.load(), 1, 30000);
+        QVERIFY(ahead.Decoding(a));
+        QVERIFY(!ahead.Take(a));
+        QVERIFY(!ahead.Await(a, [] { return false; })); // cancelled
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            release.store(true);
+        });
+        QVERIFY(ahead.Await(a, [] { return true; }));
+        later.join();
+        const std::optional<Bitmap24> got = ahead.Take(a);
+        QVERIFY(got && *got == Decoded(a));
+        QCOMPARE(calls.load(), 1);
+    }
+
     // A file that cannot be decoded is not tried again until it changes.
     void damaged_neighbour()
     {
