@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bitmap24.h"
+#include "ColorProfile.h"
 #include "PictureIO.h"
 
 namespace decode {
@@ -60,28 +61,6 @@ private:
     int w_, h_, orientation_;
 };
 
-// Colour management: an embedded ICC profile to sRGB, perceptual intent.
-// Empty (no-op) when there is no profile, when the profile is unusable or
-// describes sRGB itself, so such pictures keep exactly their decoded bytes.
-class ColorTransform {
-public:
-    enum class Kind { Rgb, Cmyk, CmykInverted, Gray };
-    ColorTransform() = default;
-    ColorTransform(const unsigned char* icc, std::size_t size, Kind kind);
-    ~ColorTransform();
-    ColorTransform(const ColorTransform&) = delete;
-    ColorTransform& operator=(const ColorTransform&) = delete;
-
-    bool Active() const { return transform_ != nullptr; }
-    // Rgb: BGR in place. Gray: BGR (equal channels) in place.
-    void ApplyBgr(unsigned char* bgr, int pixels) const;
-    // Cmyk: 4 bytes a pixel in, BGR out.
-    void ApplyCmyk(const unsigned char* cmyk, unsigned char* bgr, int pixels) const;
-
-private:
-    void* transform_ = nullptr;
-};
-
 // Alpha over white, as premultiplying and adding the missing white:
 // round(c * a / 255) + 255 - a.
 inline unsigned char OverWhite(unsigned c, unsigned a)
@@ -102,6 +81,9 @@ inline void CmykToBgr(const unsigned char* cmyk, unsigned char* bgr, int pixels)
         bgr[2] = static_cast<unsigned char>(cmyk[0] * k / 255);
     }
 }
+
+// A picture in the named reader format ("jpeg", "png", "tiff", "bmp", "gif").
+Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress);
 
 Bitmap24 DecodeJpeg(const Input& in);
 Bitmap24 DecodePng(const Input& in);

@@ -17,6 +17,7 @@
 
 #include "Formats.h"
 #include "PictureIO.h"
+#include "Reason.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace {
 
 [[noreturn]] void EncodeFail(const char* format, const QString& reason)
 {
-    Fail(QStringLiteral("画像を%1形式に変換できません。\n%2").arg(QLatin1StringView(format), reason));
+    Fail(WithReason(QStringLiteral("画像を%1形式に変換できません。").arg(QLatin1StringView(format)), reason));
 }
 
 QByteArray EncodeWithQt(const Bitmap24& view, const char* format, int compression)
@@ -147,18 +148,19 @@ void QuantizedPalette(const Bitmap24& view, Indexed& out)
         }
     }
     std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
-    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) EncodeFail("GIF", QStringLiteral("palette"));
+    const QString noPalette = QStringLiteral("256色のパレットを作れませんでした。");
+    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) EncodeFail("GIF", noPalette);
     std::unique_ptr<liq_image, void (*)(liq_image*)> image(liq_image_create_rgba(attr.get(), rgba.data(), w, h, 0),
                                                            liq_image_destroy);
-    if (!image) EncodeFail("GIF", QStringLiteral("palette"));
+    if (!image) EncodeFail("GIF", noPalette);
     liq_result* raw = nullptr;
     const liq_error qe = liq_image_quantize(image.get(), attr.get(), &raw);
     std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
-    if (qe != LIQ_OK || !result) EncodeFail("GIF", QStringLiteral("palette (%1)").arg(static_cast<int>(qe)));
+    if (qe != LIQ_OK || !result) EncodeFail("GIF", noPalette);
     liq_set_dithering_level(result.get(), 1.0f);
     out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), out.pixels.size()) != LIQ_OK)
-        EncodeFail("GIF", QStringLiteral("remap"));
+        EncodeFail("GIF", QStringLiteral("256色のパレットに置き換えられませんでした。"));
     const liq_palette* pal = liq_get_palette(result.get());
     for (unsigned i = 0; i < pal->count; ++i)
         out.palette.push_back(GifColorType{pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
@@ -222,7 +224,7 @@ void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* 
 {
     const QString target = QDir::toNativeSeparators(path);
     auto refuse = [&](const QString& reason) {
-        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, reason));
+        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), reason));
     };
     // A name decoded from bytes that are not UTF-8 holds U+FFFD, and writing
     // it would make a file of another name than the one chosen.
@@ -248,11 +250,11 @@ void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* 
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(resolved.filePath());
     if (!file.open(QIODevice::WriteOnly))
-        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, file.errorString()));
+        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), file.errorString()));
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, reason));
+        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), reason));
     }
-    if (!file.commit()) Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, file.errorString()));
+    if (!file.commit()) Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), file.errorString()));
 }

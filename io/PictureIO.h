@@ -103,7 +103,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress = nullptr,
                             ClipboardOrigin origin = ClipboardOrigin::ThisProcess);
 extern const char* const NoClipboardPictureMessage;
 
-// The bitmap as a QImage in RGB888, for showing it and for the clipboard.
+// The bitmap as a QImage in RGB888, for the clipboard.
 QImage ImageFromBitmap(const Bitmap24& bmp);
 
 // Encodes a view in the format of a save type code (from SavePictureType):
