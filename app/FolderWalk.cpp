@@ -55,7 +55,7 @@ void FolderWalk::BindKeys()
         connect(sc, &QShortcut::activated, this, [this, step = step] {
             // Keys typed into an edit box are its own.
             if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
-            if (!form_->Exiting() && !LongWork::Busy()) RunHandler([&] { Step(step); });
+            Request(step);
         });
     }
 }
@@ -67,48 +67,96 @@ bool FolderWalk::eventFilter(QObject* watched, QEvent* event)
     if (e->button() != Qt::BackButton && e->button() != Qt::ForwardButton) return false;
     const auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != form_) return false;
-    const PictureFolder::Step step =
-        e->button() == Qt::BackButton ? PictureFolder::Step::Previous : PictureFolder::Step::Next;
-    if (!form_->Exiting() && !LongWork::Busy()) RunHandler([&] { Step(step); });
+    Request(e->button() == Qt::BackButton ? PictureFolder::Step::Previous : PictureFolder::Step::Next);
     return true;
+}
+
+void FolderWalk::Request(PictureFolder::Step step)
+{
+    if (form_->Exiting()) return;
+    if (stepping_) {
+        // A key held down: the steps go on from the picture at work, which
+        // is passed (its decode stopped) rather than waited for.
+        pending_.push_back(step);
+        if (decoding_) {
+            passed_ = true;
+            LongWork::Cancel();
+        }
+        return;
+    }
+    if (LongWork::Busy()) return; // other work: ignored like every other request
+    RunHandler([&] { Step(step); });
 }
 
 void FolderWalk::Step(PictureFolder::Step step)
 {
-    if (!folder_.Active()) return;
-    const std::optional<QByteArray> target = folder_.Target(step);
-    if (!target) {
-        const bool forward = step == PictureFolder::Step::Next || step == PictureFolder::Step::Last;
-        ShowNote(QString::fromUtf8(forward ? LastNote : FirstNote));
-        return;
+    struct Done {
+        FolderWalk* walk;
+        ~Done()
+        {
+            walk->stepping_ = false;
+            walk->pending_.clear();
+        }
+    } done{this};
+    stepping_ = true;
+    pending_.push_back(step);
+    while (!pending_.empty() && folder_.Active()) {
+        const PictureFolder::Step s = pending_.front();
+        pending_.erase(pending_.begin());
+        const std::optional<QByteArray> target = folder_.Target(s);
+        if (!target) {
+            const bool forward = s == PictureFolder::Step::Next || s == PictureFolder::Step::Last;
+            ShowNote(QString::fromUtf8(forward ? LastNote : FirstNote));
+            continue;
+        }
+        note_->hide();
+        // Steps already asked for pass this picture without reading it.
+        if (!pending_.empty()) folder_.Follow(*target);
+        else form_->OpenPictureFile(*target);
     }
-    note_->hide();
-    form_->OpenPictureFile(*target);
+}
+
+bool FolderWalk::RunDecode(const std::function<void(Progress&)>& work)
+{
+    decoding_ = stepping_;
+    passed_ = false;
+    struct Done {
+        FolderWalk* walk;
+        ~Done() { walk->decoding_ = false; }
+    } done{this};
+    return LongWork::Run(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, work);
 }
 
 std::optional<Bitmap24> FolderWalk::Open(const QByteArray& nativePath, int type)
 {
     std::optional<FileIdentity> identity = FileIdentity::Of(nativePath);
     std::optional<Bitmap24> picture = ahead_.Take(nativePath);
+    // A cancel by the user changes nothing; a picture passed by the next
+    // step is where the walk goes on from, and its decode ahead stops.
+    const auto cancelled = [&]() -> std::optional<Bitmap24> {
+        if (passed_) {
+            folder_.Follow(nativePath);
+            ahead_.Want({});
+        }
+        return std::nullopt;
+    };
     if (!picture && ahead_.Decoding(nativePath)) {
         // Being decoded ahead: waited for, not read a second time.
-        if (!LongWork::Run(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard,
-                           [&](Progress& p) {
-                               if (!ahead_.Await(nativePath, [&p] { return p.Step(0, 0); })) throw PictureCancelled();
-                           }))
-            return std::nullopt;
+        if (!RunDecode([&](Progress& p) {
+                if (!ahead_.Await(nativePath, [&p] { return p.Step(0, 0); })) throw PictureCancelled();
+            }))
+            return cancelled();
         picture = ahead_.Take(nativePath);
     }
     if (picture) {
         ++fromAhead_;
     } else {
         try {
-            if (!LongWork::Run(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard,
-                               [&](Progress& p) {
-                                   if (!p.Step(0, 0)) throw PictureCancelled();
-                                   picture = DecodePictureFile(nativePath, type, &p);
-                               }))
-                return std::nullopt; // cancelled: nothing has changed
+            if (!RunDecode([&](Progress& p) {
+                    if (!p.Step(0, 0)) throw PictureCancelled();
+                    picture = DecodePictureFile(nativePath, type, &p);
+                }))
+                return cancelled();
         } catch (...) {
             // Failed: the walk goes on from here, past this picture.
             folder_.Follow(nativePath);
@@ -137,19 +185,15 @@ void FolderWalk::Replacing(Bitmap24& shown, const Bitmap24& incoming)
 
 void FolderWalk::AskAhead()
 {
-    // After the first view of the step, which the user waits for, rather
-    // than beside it; the position is the one of that moment.
-    if (LongWork::Busy()) {
-        if (!askPending_) {
-            askPending_ = true;
-            QTimer::singleShot(10, this, [this] {
-                askPending_ = false;
-                AskAhead();
-            });
-        }
-        return;
-    }
-    ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
+    // After the step's first view is drawn and painted, which the user
+    // waits for, rather than beside it; for the position of that moment.
+    if (askPending_) return;
+    askPending_ = true;
+    QTimer::singleShot(10, this, [this] {
+        askPending_ = false;
+        if (LongWork::Busy()) AskAhead();
+        else ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
+    });
 }
 
 void FolderWalk::Leave()

@@ -5,12 +5,15 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "Bitmap24.h"
 #include "DecodeAhead.h"
 #include "PictureFolder.h"
 
+class Progress;
 class QLabel;
 class QTimer;
 class TSDIAppForm;
@@ -33,8 +36,10 @@ public:
     // A picture from elsewhere (the clipboard): no folder until the next open.
     void Leave();
 
-    // One step; what the keys and buttons run, through the window's gate.
-    void Step(PictureFolder::Step step);
+    // A step asked for by a key or button. While a step is at work, the
+    // request follows it: the latest wins, and a picture being decoded for
+    // the step is passed (its decode stopped) instead of waited for.
+    void Request(PictureFolder::Step step);
 
     // For tests and measurements.
     DecodeAhead& Ahead() { return ahead_; }
@@ -42,6 +47,8 @@ public:
     // The note at an end, and whether it is up.
     QString NoteText() const;
     bool NoteShown() const;
+    // Nothing left to decode ahead for the position, nor about to be asked.
+    bool AheadIdle() const { return !askPending_ && ahead_.Idle(); }
     // Steps that found their picture decoded ahead.
     int StepsFromAhead() const { return fromAhead_; }
 
@@ -50,6 +57,11 @@ public:
 
 private:
     void BindKeys();
+    // The step and those asked for while it works.
+    void Step(PictureFolder::Step step);
+    // The open's decode as long work; false when cancelled (by the user, or
+    // by a step that passed the picture).
+    bool RunDecode(const std::function<void(Progress&)>& work);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void ShowNote(const QString& text);
     // Asks for the neighbours of the position once no work is waited for.
@@ -67,4 +79,8 @@ private:
     QTimer* noteTimer_;
     int fromAhead_ = 0;
     bool askPending_ = false;
+    bool stepping_ = false;  // a step is at work
+    bool decoding_ = false;  // ... and decoding its picture
+    bool passed_ = false;    // its decode was stopped by the next step
+    std::vector<PictureFolder::Step> pending_;
 };

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,13 +36,21 @@
 #include "Startup.h"
 #include "State.h"
 #include "ImgDisp.h"
+#include "LongWork.h"
 
 namespace {
 
 constexpr int kPictures = 101;
 QString g_dir;
 QString g_failure;
-std::vector<double> g_step, g_redraw, g_renderer, g_walk;
+std::vector<double> g_step, g_redraw, g_renderer, g_walk, g_stepPass, g_redrawPass;
+
+// The seconds of "Time: hh:mm:ss.fffffff", in milliseconds.
+double LabelMs(const QString& text)
+{
+    const QStringList parts = text.mid(6).split(QLatin1Char(':'));
+    return parts.size() == 3 ? parts[2].toDouble() * 1000 : -1;
+}
 
 QString PicturePath(int i) { return g_dir + QStringLiteral("/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')); }
 TSDIAppForm* F() { return SDIAppForm; }
@@ -56,7 +65,7 @@ void Until(const std::function<bool()>& done)
     t.start();
     while (!done()) {
         if (t.elapsed() > 60000) {
-            std::fprintf(stderr, "walk_step: waited a minute in vain\n");
+            std::fprintf(stderr, "walk_step: waited a minute in vain (%s, idle %d)\n", qPrintable(F()->windowTitle()), int(W().AheadIdle()));
             std::exit(1);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -109,7 +118,7 @@ void Press()
 // Quiet: nothing decoding, the statistics in.
 void Settle()
 {
-    Until([] { return W().Ahead().Idle(); });
+    Until([] { return W().AheadIdle(); });
     F()->WaitForStatistics();
 }
 
@@ -127,6 +136,7 @@ void StepToDecodedAhead(benchmark::State& state)
         Press();
         WaitPainted(views);
         const double step = Ms(t);
+        g_stepPass.push_back(LabelMs(F()->Label_T->text()));
         ++at;
         Settle();
         // The redraw of the same view: the window's, then the renderer's.
@@ -135,6 +145,7 @@ void StepToDecodedAhead(benchmark::State& state)
         F()->Button_EP->click();
         WaitPainted(views);
         const double redraw = Ms(t);
+        g_redrawPass.push_back(LabelMs(F()->Label_T->text()));
         t.restart();
         Bitmap24 fresh;
         RenderView(*bmp0, bench::kViewW, bench::kViewH, CurrentViewSettings(), fresh);
@@ -185,8 +196,10 @@ void KeyRepeat(benchmark::State& state)
         const int before = W().StepsFromAhead();
         QElapsedTimer t;
         QTimer repeat;
+        // Each press outside the timer's own call, as the window system's key
+        // events come: a timer does not fire again while its call runs.
         QObject::connect(&repeat, &QTimer::timeout, [&] {
-            Press();
+            QMetaObject::invokeMethod(qApp, [] { Press(); }, Qt::QueuedConnection);
             peakCounted = std::max<long long>(peakCounted, W().Ahead().HeldBytes() + bmp0->ByteSize());
             if (++presses == 100) {
                 repeat.stop();
@@ -197,9 +210,12 @@ void KeyRepeat(benchmark::State& state)
         all.start();
         repeat.start(33);
         Until([&] { return presses == 100; });
-        // Released: the picture under the key shown and nothing left to do.
-        Settle();
+        // Released: until the picture under the key is shown, then until
+        // nothing is left to do (its neighbours decoded ahead).
+        Until([&] { return !LongWork::Busy() && F()->windowTitle().contains(QStringLiteral("p100.jpg")); });
         const double release = Ms(t);
+        Settle();
+        const double idle = Ms(t);
         const QString title = F()->windowTitle();
         int shown = 0;
         for (int i = 0; i < kPictures; ++i)
@@ -207,7 +223,8 @@ void KeyRepeat(benchmark::State& state)
         state.SetIterationTime(all.nsecsElapsed() / 1e9);
         state.counters["steps"] = shown;
         state.counters["from_ahead"] = W().StepsFromAhead() - before;
-        state.counters["release_to_idle_ms"] = release;
+        state.counters["release_to_shown_ms"] = release;
+        state.counters["release_to_idle_ms"] = idle;
         state.counters["peak_held_plus_shown_MiB"] = peakCounted / 1048576.0;
         state.counters["peak_rss_growth_MiB"] = (PeakRss() - base) / 1048576.0;
         state.counters["budget_MiB"] = DecodeAheadBudget(PhysicalMemoryBytes()) / 1048576.0;
@@ -248,6 +265,9 @@ int main(int argc, char** argv)
         std::printf("step to a decoded-ahead neighbour %.1f ms; window redraw of the same view %.1f ms (step / redraw %.2f);"
                     " renderer's redraw %.1f ms (step / renderer %.2f)\n",
                     step, redraw, step / redraw, renderer, step / renderer);
+    if (!g_step.empty())
+        std::printf("display pass by the time label: the step's first view %.1f ms, the redraw's %.1f ms\n",
+                    bench::Median(g_stepPass), bench::Median(g_redrawPass));
     if (!g_walk.empty())
         std::printf("walk of 20 at 150 ms: key to paint median %.1f ms, slowest %.1f ms (median / redraw %.2f)\n",
                     bench::Median(g_walk), *std::max_element(g_walk.begin(), g_walk.end()),

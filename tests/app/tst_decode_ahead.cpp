@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include "DecodeAhead.h"
+#include "FileTick.h"
 #include "Formats.h"
 #include "PictureIO.h"
 
@@ -26,20 +27,6 @@ void WritePng(const QByteArray& path, int w, int h, QRgb colour)
 }
 
 Bitmap24 Decoded(const QByteArray& path) { return DecodePictureFile(path, PicPng); }
-
-// Until the file system's clock has moved past the file's change time, so
-// that a change now is a change of time.
-void WaitForNextTick(const QByteArray& path)
-{
-    struct stat st {};
-    QVERIFY(::stat(path, &st) == 0);
-    for (;;) {
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 // Waits until nothing is decoding and the condition holds.
 #define WAIT_IDLE(ahead) QTRY_VERIFY_WITH_TIMEOUT((ahead).Idle(), 30000)
@@ -110,7 +97,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(p), 30000);
         struct stat old {};
         QVERIFY(::stat(p, &old) == 0);
-        WaitForNextTick(p);
+        QVERIFY(WaitForNextFileTick(p));
         if (how == "size") {
             WritePng(p, 21, 20, qRgb(255, 0, 0));
         } else if (how == "rename") {
@@ -132,7 +119,7 @@ private slots:
         // And the same when the change comes before the step's own check.
         ahead.Want({p});
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(p), 30000);
-        WaitForNextTick(p);
+        QVERIFY(WaitForNextFileTick(p));
         WritePng(p, 22, 20, qRgb(0, 255, 0));
         ahead.Want({p});
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(p), 30000);
@@ -270,7 +257,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(ahead.Idle());
         QCOMPARE(decodes, 1);
-        WaitForNextTick(bad);
+        QVERIFY(WaitForNextFileTick(bad));
         WritePng(bad, 50, 50, qRgb(9, 9, 9));
         ahead.Want({bad});
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(bad), 30000);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <tuple>
 
 #include "AppHooks.h"
+#include "FileTick.h"
 #include "FolderWalk.h"
 #include "Formats.h"
 #include "ImgDisp.h"
@@ -87,21 +89,7 @@ class WalkTest : public QObject {
     }
 
     // Until nothing is being decoded ahead.
-    void Settle() { QTRY_VERIFY_WITH_TIMEOUT(W().Ahead().Idle(), 30000); }
-
-    // Until the file system's clock has passed the file's last change.
-    void NextTick(const QString& path)
-    {
-        struct stat st {};
-        QVERIFY(::stat(QFile::encodeName(path), &st) == 0);
-        for (;;) {
-            timespec now {};
-            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    void Settle() { QTRY_VERIFY_WITH_TIMEOUT(W().AheadIdle(), 30000); }
 
 private slots:
     void initTestCase()
@@ -233,7 +221,7 @@ private slots:
         Settle();
         const QByteArray d = QFile::encodeName(Path("d.png"));
         QVERIFY(W().Ahead().Holds(d));
-        NextTick(Path("d.png"));
+        QVERIFY(WaitForNextFileTick(QFile::encodeName(Path("d.png"))));
         Write("d.png", 43, PicPng, 31); // new content
         Press(Qt::Key_PageDown);
         QCOMPARE(F()->windowTitle(), Caption("d.png", 43, 31));
@@ -259,30 +247,37 @@ private slots:
         QVERIFY(*bmp0 == Pattern(400, 300));
     }
 
-    // Keys pressed while a step is at work are dropped, not queued: one step
-    // for a burst of twenty.
-    void keyRepeatQueuesNothing()
+    // A key held down: presses that come while a step is at work move on
+    // from it, and the pictures passed are never decoded; the one under the
+    // key at the end is shown after one decode.
+    void keyRepeatPassesPictures()
     {
         for (int i = 1; i <= 30; ++i) Write(qPrintable(QString("r%1.png").arg(i)), 30 + i, PicPng);
         Open(Path("r1.png"));
         QSemaphore go;
         int pressed = 0;
-        LongWork::SetWorkerGate([&go] { go.acquire(); });
+        std::atomic<int> works{0};
+        LongWork::SetWorkerGate([&] {
+            ++works;
+            go.acquire();
+        });
         QTimer burst;
         connect(&burst, &QTimer::timeout, this, [&] {
             QTest::keyClick(F(), Qt::Key_PageDown);
             if (++pressed == 20) {
                 burst.stop();
-                LongWork::SetWorkerGate(nullptr);
                 go.release(100);
             }
         });
         burst.start(0);
         Press(Qt::Key_PageDown);
-        QTRY_COMPARE(pressed, 20);
-        QCOMPARE(F()->windowTitle(), Caption("r2.png", 32));
+        QCOMPARE(pressed, 20);
+        QCOMPARE(F()->windowTitle(), Caption("r22.png", 52));
+        // The first step's work, then the last picture's decode and view.
+        QVERIFY2(works <= 3, qPrintable(QString::number(works)));
+        QVERIFY(messages.isEmpty());
         Press(Qt::Key_PageDown);
-        QCOMPARE(F()->windowTitle(), Caption("r3.png", 33));
+        QCOMPARE(F()->windowTitle(), Caption("r23.png", 53));
     }
 
     // Clipin leaves the folder; an open comes back to one.
