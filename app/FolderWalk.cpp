@@ -9,6 +9,7 @@
 
 #include "AppHooks.h"
 #include "LongWork.h"
+#include "OpenTiming.h"
 #include "PictureIO.h"
 #include "SDIAppForm.h"
 
@@ -155,6 +156,7 @@ std::optional<Bitmap24> FolderWalk::Open(const QByteArray& nativePath, int type)
             if (!RunDecode([&](Progress& p) {
                     if (!p.Step(0, 0)) throw PictureCancelled();
                     picture = DecodePictureFile(nativePath, type, &p);
+                    OpenTiming::DecodeEnded();
                 }))
                 return cancelled();
         } catch (...) {

@@ -13,6 +13,7 @@
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
+#include "OpenTiming.h"
 #include "PictureIO.h"
 #include "State.h"
 #include "ViewMath.h"
@@ -71,10 +72,20 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
+    struct Timed {
+        bool done = false;
+        ~Timed()
+        {
+            if (!done) OpenTiming::Disarm();
+        }
+    } timed;
     std::optional<Bitmap24> picture = walk_->Open(nativePath, type);
     if (!picture) return; // cancelled: nothing has changed
     const QString caption = FileCaption(QFileInfo(path).fileName(), picture->Width(), picture->Height());
     NewPicture(std::move(*picture), caption);
+    OpenTiming::FirstView(Image1->ViewCount());
+    OpenTiming::PictureWhole();
+    timed.done = true;
 }
 
 // ---------------------------------------------------------------- drop
