@@ -78,24 +78,17 @@ void WaitPainted(int views)
     Until([&] { return F()->Image1->PaintedView() > views; });
 }
 
-// The peak resident memory since the last reset, in bytes.
-long long PeakRss()
+// A memory figure of /proc/self/status ("VmRSS", "VmHWM": the peak since
+// the last reset), in bytes.
+long long StatusBytes(const std::string& key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
     return -1;
 }
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long long Rss()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
 
 void OpenFirst(int i)
 {
@@ -189,7 +182,7 @@ void KeyRepeat(benchmark::State& state)
     for (auto _ : state) {
         OpenFirst(0);
         Settle();
-        const long long base = Rss();
+        const long long base = StatusBytes("VmRSS");
         ResetPeakRss();
         long long peakCounted = 0;
         int presses = 0;
@@ -226,7 +219,7 @@ void KeyRepeat(benchmark::State& state)
         state.counters["release_to_shown_ms"] = release;
         state.counters["release_to_idle_ms"] = idle;
         state.counters["peak_held_plus_shown_MiB"] = peakCounted / 1048576.0;
-        state.counters["peak_rss_growth_MiB"] = (PeakRss() - base) / 1048576.0;
+        state.counters["peak_rss_growth_MiB"] = (StatusBytes("VmHWM") - base) / 1048576.0;
         state.counters["budget_MiB"] = DecodeAheadBudget(PhysicalMemoryBytes()) / 1048576.0;
     }
 }
