@@ -19,6 +19,7 @@
 #include "Render.h"
 #include "ViewMath.h"
 
+class FolderWalk;
 class QAction;
 class QFrame;
 class QLabel;
@@ -99,6 +100,8 @@ public:
     bool Exiting() const { return exiting_; }
     // Where every event enters (EventGate.h).
     EventGate& Gate() { return gate_; }
+    // The walk through the folder of the picture opened last.
+    FolderWalk* Walk() const { return walk_; }
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -192,6 +195,7 @@ private:
     bool exiting_ = false;
     EventGate gate_;
     Renderer renderer_; // the window's redraws: one at a time, on a worker
+    FolderWalk* walk_ = nullptr; // a child of the form
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
 };
