@@ -14,6 +14,7 @@ namespace encode {
 // Asks the caller's Progress whether to go on; never throws.
 bool StepOk(Progress* progress, std::int64_t done, std::int64_t total);
 
+QByteArray EncodeJpeg(const Bitmap24& view, Progress* progress);
 QByteArray EncodePng(const Bitmap24& view, Progress* progress);
 QByteArray EncodeTiff(const Bitmap24& view, Progress* progress);
 
