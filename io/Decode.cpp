@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include <gif_lib.h>
 #include <unistd.h>
 
 #include "DecodeInternal.h"
@@ -40,20 +39,12 @@ const char* ReaderFormat(int type)
 
 using decode::Fail;
 
-void CheckSize(QSize size, const QString& source) { decode::CheckSize(size.width(), size.height(), source); }
-
 // Passes the reads through and notes when the decoder wanted more than there
-// is: the JPEG and BMP readers fill the rest of a file cut short with grey or
-// black and report success. Chunked readers get a short chunk at the end of
-// any file, so only a read at the very end counts; the BMP reader asks for
-// exact sizes (rows), so any short read does. The GIF reader always reads to
-// the end: GifFirstFrameWhole checks those files instead.
+// is: the BMP reader fills the rest of a file cut short with black and
+// reports success, and asks for exact sizes (rows), so any short read counts.
 class EndWatch : public QIODevice {
 public:
-    EndWatch(QIODevice* source, bool exactReads) : source_(source), exactReads_(exactReads)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
+    explicit EndWatch(QIODevice* source) : source_(source) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
     bool CutShort() const { return cutShort_; }
     bool isSequential() const override { return source_->isSequential(); }
     qint64 size() const override { return source_->size(); }
@@ -63,96 +54,45 @@ protected:
     qint64 readData(char* data, qint64 max) override
     {
         const qint64 n = source_->read(data, max);
-        if (max > 0 && (n == 0 || (exactReads_ && n < max))) cutShort_ = true;
+        if (max > 0 && n < max) cutShort_ = true;
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     QIODevice* source_;
-    bool exactReads_;
     bool cutShort_ = false;
 };
 
-int ReadGifBytes(GifFileType* gif, GifByteType* data, int length)
-{
-    return static_cast<int>(static_cast<QIODevice*>(gif->UserData)->read(reinterpret_cast<char*>(data), length));
-}
-
-// Whether the data blocks of the first picture in a GIF run to their end
-// marker; Qt's reader shows a picture cut short as if it were whole.
-bool GifFirstFrameWhole(QIODevice* device)
-{
-    if (device->isSequential() || !device->seek(0)) return true; // cannot look again
-    int error = 0;
-    GifFileType* gif = DGifOpen(device, ReadGifBytes, &error);
-    if (!gif) return false;
-    bool whole = false;
-    GifRecordType type;
-    while (DGifGetRecordType(gif, &type) == GIF_OK) {
-        GifByteType* block = nullptr;
-        int code = 0;
-        if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_OK && DGifGetCode(gif, &code, &block) == GIF_OK) {
-                while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
-                }
-                whole = block == nullptr;
-            }
-            break;
-        }
-        if (type != EXTENSION_RECORD_TYPE || DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
-        while (block && DGifGetExtensionNext(gif, &block) == GIF_OK) {
-        }
-        if (block) break;
-    }
-    DGifCloseFile(gif, &error);
-    return whole;
-}
-
-// Qt's GIF reader declares the size of the first frame but makes a picture
-// of the logical screen, which the header may declare far larger.
-void CheckGifScreen(QIODevice* device, const QString& source)
-{
-    if (device->isSequential()) return;
-    int error = 0;
-    GifFileType* gif = DGifOpen(device, ReadGifBytes, &error);
-    const QSize screen = gif ? QSize(gif->SWidth, gif->SHeight) : QSize();
-    if (gif) DGifCloseFile(gif, &error);
-    if (!device->seek(0)) Fail(QStringLiteral("画像を読み込めません。\n%1").arg(source));
-    if (screen.width() > 0 && screen.height() > 0) CheckSize(screen, source);
-}
-
-Bitmap24 DecodeWithQt(QIODevice* device, const char* format, const QString& source)
+Bitmap24 DecodeBmp(const decode::Input& in)
 {
     QImageReader::setAllocationLimit(kAllocationLimitMB);
-    const bool gif = std::strcmp(format, "gif") == 0;
-    if (gif) CheckGifScreen(device, source);
-    EndWatch watch(device, std::strcmp(format, "bmp") == 0);
-    QImageReader reader(&watch, format);
+    EndWatch watch(in.device);
+    QImageReader reader(&watch, "bmp");
     // The type comes from the name alone: no sniffing, no fallback to another codec.
     reader.setDecideFormatFromContent(false);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     const QSize declared = reader.size();
-    if (declared.isValid()) CheckSize(declared, source);
+    if (declared.isValid()) decode::CheckSize(declared.width(), declared.height(), in);
     QImage image;
-    if (!reader.read(&image))
-        Fail(QStringLiteral("画像を読み込めません。\n%1\n%2").arg(source, reader.errorString()));
-    if (gif ? !GifFirstFrameWhole(device) : watch.CutShort())
-        Fail(QStringLiteral("画像のデータが途中で切れています。%1").arg(source.isEmpty() ? source : "\n" + source));
-    CheckSize(image.size(), source);
+    if (!reader.read(&image)) decode::FailUnreadable(in, reader.errorString().toStdString());
+    if (watch.CutShort()) decode::FailCutShort(in);
+    decode::CheckSize(image.width(), image.height(), in);
     return BitmapFromImage(image);
 }
 
-// JPEG, PNG and TIFF go to their own libraries; BMP and GIF to Qt's readers.
-Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress)
+// Each type to its own library; BMP to Qt's reader.
+Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress,
+                std::int64_t maxPixels = MaxPicturePixels)
 {
-    const decode::Input in{device, source, progress};
+    const decode::Input in{device, source, progress, maxPixels};
     if (!device->isSequential() && device->size() == 0) decode::FailUnreadable(in, "ファイルが空です。");
     if (std::strcmp(format, "jpeg") == 0) return decode::DecodeJpeg(in);
     if (std::strcmp(format, "png") == 0) return decode::DecodePng(in);
     if (std::strcmp(format, "tiff") == 0) return decode::DecodeTiff(in);
-    return DecodeWithQt(device, format, source);
+    if (std::strcmp(format, "gif") == 0) return decode::DecodeGif(in);
+    return DecodeBmp(in);
 }
 
 } // namespace
@@ -184,19 +124,19 @@ Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* pro
     return Decode(&file, format, source, progress);
 }
 
-Bitmap24 DecodePictureData(const QByteArray& data, int type)
+Bitmap24 DecodePictureData(const QByteArray& data, int type, std::int64_t maxPixels)
 {
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
     QByteArray bytes = data; // shared, not copied: QBuffer only reads
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return Decode(&buffer, format, QString(), nullptr);
+    return Decode(&buffer, format, QString(), nullptr, maxPixels);
 }
 
 Bitmap24 BitmapFromImage(const QImage& image)
 {
-    CheckSize(image.size(), QString());
+    decode::CheckSize(image.width(), image.height(), QString());
     const int w = image.width();
     const int h = image.height();
     Bitmap24 out;
@@ -258,7 +198,7 @@ ClipboardOrigin OriginOf(const QMimeData& data)
     return data.inherits("QInternalMimeData") ? ClipboardOrigin::OtherProgram : ClipboardOrigin::ThisProcess;
 }
 
-Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress, ClipboardOrigin origin)
+Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress, ClipboardOrigin origin, std::int64_t maxPixels)
 {
     const bool qtImageTrusted = origin == ClipboardOrigin::ThisProcess;
     static const struct {
@@ -296,7 +236,7 @@ Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress, Clipboard
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
             const QString source = QStringLiteral("クリップボード (%1)").arg(mime);
-            if (attempt([&] { result = Decode(&buffer, m.format, source, progress); })) return result;
+            if (attempt([&] { result = Decode(&buffer, m.format, source, progress, maxPixels); })) return result;
             break;
         }
     }

@@ -1,5 +1,6 @@
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -34,16 +35,28 @@ void FailOutOfMemory(std::int64_t w, std::int64_t h)
     Fail(QStringLiteral("画像 (%1x%2) のためのメモリが足りません。").arg(w).arg(h));
 }
 
-void CheckSize(std::int64_t w, std::int64_t h, const QString& source)
+namespace {
+void CheckSizeWithin(std::int64_t w, std::int64_t h, std::int64_t maxPixels, const QString& source)
 {
     if (w <= 0 || h <= 0) Fail(QStringLiteral("画像の幅または高さが0です。%1").arg(Where(source)));
-    if (w > MaxPictureSide || h > MaxPictureSide || w * h > MaxPicturePixels)
+    if (w > MaxPictureSide || h > MaxPictureSide || w * h > maxPixels)
         Fail(QStringLiteral("画像が大きすぎます (%1x%2)。読み込めるのは一辺%3画素、合計%4画素までです。%5")
                  .arg(w)
                  .arg(h)
                  .arg(MaxPictureSide)
-                 .arg(MaxPicturePixels)
+                 .arg(maxPixels)
                  .arg(Where(source)));
+}
+} // namespace
+
+void CheckSize(std::int64_t w, std::int64_t h, const QString& source)
+{
+    CheckSizeWithin(w, h, MaxPicturePixels, source);
+}
+
+void CheckSize(std::int64_t w, std::int64_t h, const Input& in)
+{
+    CheckSizeWithin(w, h, std::min(in.maxPixels, MaxPicturePixels), in.source);
 }
 
 bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)
@@ -120,9 +133,8 @@ bool SrgbTrc(cmsHPROFILE p, cmsTagSignature tag)
 // A profile that says "sRGB" in numbers: its conversion would only add
 // rounding, so it is skipped. Writers store the same primaries with slightly
 // different precision.
-bool DescribesSrgb(cmsHPROFILE p)
+bool DescribesSrgb(cmsHPROFILE p, std::uint32_t space)
 {
-    const cmsColorSpaceSignature space = cmsGetColorSpace(p);
     if (space == cmsSigGrayData) return SrgbTrc(p, cmsSigGrayTRCTag);
     if (space != cmsSigRgbData || !cmsIsMatrixShaper(p)) return false;
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -151,7 +163,10 @@ ColorTransform::ColorTransform(const unsigned char* icc, std::size_t size, Kind 
     if (!icc || size < 132 || size > 0x7fffffff) return;
     cmsHPROFILE in = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
     if (!in) return;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(in);
+    // The colour space field of the header (big-endian, at byte 16) as a
+    // number: the library hands it back as an enum whatever the file says.
+    const std::uint32_t space = std::uint32_t{icc[16]} << 24 | std::uint32_t{icc[17]} << 16 |
+                                std::uint32_t{icc[18]} << 8 | icc[19];
     cmsUInt32Number inFormat = 0;
     switch (kind) {
     case Kind::Rgb: inFormat = space == cmsSigRgbData ? TYPE_BGR_8 : 0; break;
@@ -160,7 +175,7 @@ ColorTransform::ColorTransform(const unsigned char* icc, std::size_t size, Kind 
     case Kind::CmykInverted: inFormat = space == cmsSigCmykData ? TYPE_CMYK_8_REV : 0; break;
     }
     // A profile for another colour space than the pixels' is ignored, as is sRGB.
-    if (inFormat != 0 && !DescribesSrgb(in)) {
+    if (inFormat != 0 && !DescribesSrgb(in, space)) {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         if (srgb) {
             transform_ = cmsCreateTransform(in, inFormat, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);

@@ -4,8 +4,10 @@
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Bitmap24.h"
@@ -24,6 +26,9 @@ struct Input {
     QIODevice* device = nullptr;
     QString source;
     Progress* progress = nullptr;
+    // Pictures above this many pixels are refused; lowered only by the fuzz
+    // targets, which would otherwise spend their time on huge pictures.
+    std::int64_t maxPixels = MaxPicturePixels;
 };
 
 [[noreturn]] void Fail(const QString& text);
@@ -39,6 +44,19 @@ QString Where(const QString& source);
 // Refuses sizes of zero and pictures over the limits; called with the
 // header's size before anything is allocated.
 void CheckSize(std::int64_t w, std::int64_t h, const QString& source);
+// The same with the input's own pixel limit.
+void CheckSize(std::int64_t w, std::int64_t h, const Input& in);
+
+// A field a library filled from the file, typed as a C enum, read as the
+// integer it holds: the file may put any number there, and a value outside
+// the enum's range must never be loaded as the enum.
+template <typename Enum> auto RawValue(const Enum& field)
+{
+    static_assert(std::is_enum_v<Enum>);
+    std::underlying_type_t<Enum> v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
 
 // Asks the caller's Progress whether to go on; throws PictureCancelled.
 // Safe from C callbacks only through StepOk, which never throws.
@@ -106,5 +124,6 @@ inline void CmykToBgr(const unsigned char* cmyk, unsigned char* bgr, int pixels)
 Bitmap24 DecodeJpeg(const Input& in);
 Bitmap24 DecodePng(const Input& in);
 Bitmap24 DecodeTiff(const Input& in);
+Bitmap24 DecodeGif(const Input& in);
 
 } // namespace decode

@@ -143,7 +143,7 @@ int ExifOrientation(j_decompress_ptr c)
         if (!exif) return 1;
         int orientation = 1;
         if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-            e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
+            e && RawValue(e->format) == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
             orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
         exif_data_unref(exif);
         return orientation >= 1 && orientation <= 8 ? orientation : 1;
@@ -264,7 +264,7 @@ Bitmap24 DecodeJpeg(const Input& in)
     if (!Header(*job)) failed();
     if (job->hitEnd) FailCutShort(in);
     j_decompress_ptr c = &job->cinfo;
-    CheckSize(c->image_width, c->image_height, in.source);
+    CheckSize(c->image_width, c->image_height, in);
     std::int64_t blocks = 0;
     for (int i = 0; i < c->num_components; ++i)
         blocks += std::int64_t{c->comp_info[i].width_in_blocks} * c->comp_info[i].height_in_blocks;

@@ -4,15 +4,20 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 
 #include "Formats.h"
@@ -48,6 +53,104 @@ QByteArray EncodeWithQt(const Bitmap24& view, const char* format, int compressio
         EncodeFail(format, QStringLiteral("%1x%2 → %3x%4").arg(view.Width()).arg(view.Height())
                                .arg(written.width()).arg(written.height()));
     return bytes;
+}
+
+// libtiff writing into memory.
+struct TiffSink {
+    QByteArray bytes;
+    qint64 pos = 0;
+    std::string message;
+};
+tmsize_t TiffSinkRead(thandle_t h, void* buf, tmsize_t size)
+{
+    auto* s = static_cast<TiffSink*>(h);
+    const qint64 n = std::max<qint64>(0, std::min<qint64>(size, s->bytes.size() - s->pos));
+    std::memcpy(buf, s->bytes.constData() + s->pos, static_cast<std::size_t>(n));
+    s->pos += n;
+    return static_cast<tmsize_t>(n);
+}
+tmsize_t TiffSinkWrite(thandle_t h, void* buf, tmsize_t size)
+{
+    auto* s = static_cast<TiffSink*>(h);
+    try {
+        if (s->pos + size > s->bytes.size()) s->bytes.resize(static_cast<qsizetype>(s->pos + size));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    std::memcpy(s->bytes.data() + s->pos, buf, static_cast<std::size_t>(size));
+    s->pos += size;
+    return size;
+}
+toff_t TiffSinkSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* s = static_cast<TiffSink*>(h);
+    qint64 pos = static_cast<qint64>(off);
+    if (whence == SEEK_CUR) pos += s->pos;
+    else if (whence == SEEK_END) pos += s->bytes.size();
+    if (pos < 0) return static_cast<toff_t>(-1);
+    s->pos = pos;
+    return static_cast<toff_t>(pos);
+}
+int TiffSinkClose(thandle_t) { return 0; }
+toff_t TiffSinkSize(thandle_t h) { return static_cast<toff_t>(static_cast<TiffSink*>(h)->bytes.size()); }
+int TiffSinkMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffSinkUnmap(thandle_t, void*, toff_t) {}
+int TiffSinkError(TIFF*, void* user, const char*, const char* fmt, va_list ap)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    try {
+        static_cast<TiffSink*>(user)->message = text;
+    } catch (...) {
+    }
+    return 1;
+}
+int TiffSinkWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// RGB, LZW, row by row from the view: no converted copy of the whole view,
+// so memory running short ends in a message (Qt's writer loops for ever
+// when its copy of a band cannot be made).
+QByteArray EncodeTiff(const Bitmap24& view)
+{
+    TiffSink sink;
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffSinkError, &sink);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffSinkWarning, &sink);
+    TIFF* tif = TIFFClientOpenExt("", "wm", &sink, TiffSinkRead, TiffSinkWrite, TiffSinkSeek, TiffSinkClose,
+                                  TiffSinkSize, TiffSinkMap, TiffSinkUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+    if (!tif) EncodeFail("TIFF", QString::fromStdString(sink.message));
+    const int w = view.Width();
+    const int h = view.Height();
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h)) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    std::vector<unsigned char> row;
+    try {
+        row.resize(static_cast<std::size_t>(w) * 3);
+    } catch (const std::bad_alloc&) {
+        TIFFClose(tif);
+        throw;
+    }
+    for (int y = 0; ok && y < h; ++y) {
+        const unsigned char* src = view.ScanLine(y);
+        for (std::size_t x = 0; x < row.size(); x += 3) {
+            row[x] = src[x + 2];
+            row[x + 1] = src[x + 1];
+            row[x + 2] = src[x];
+        }
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+    }
+    ok = ok && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    if (!ok) EncodeFail("TIFF", QString::fromStdString(sink.message));
+    return sink.bytes;
 }
 
 void PutLE(char* p, std::uint32_t v, int bytes)
@@ -211,7 +314,7 @@ QByteArray EncodePicture(const Bitmap24& view, int type, Progress* /*progress*/)
     switch (type) {
     case PicBmp: return EncodeBmp(view);
     case PicJpg: return EncodeJpeg(view);
-    case PicTif: return EncodeWithQt(view, "tiff", 1); // 1: LZW, lossless and widely read
+    case PicTif: return EncodeTiff(view);
     case PicGif: return EncodeGif(view);
     case PicPng: return EncodeWithQt(view, "png", -1);
     default: throw PictureError(SaveRefusedMessage);

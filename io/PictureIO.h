@@ -59,8 +59,9 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress = nullptr);
 // regular file is read; a FIFO or device is refused without waiting on it.
 Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* progress = nullptr);
 
-// The same decoding from bytes already in memory (fuzzing, tests).
-Bitmap24 DecodePictureData(const QByteArray& data, int type);
+// The same decoding from bytes already in memory (fuzzing, tests). maxPixels
+// lowers the pixel limit, for the fuzz targets.
+Bitmap24 DecodePictureData(const QByteArray& data, int type, std::int64_t maxPixels = MaxPicturePixels);
 
 // The same conversion and limits for a picture already decoded (clipboard).
 Bitmap24 BitmapFromImage(const QImage& image);
@@ -79,7 +80,8 @@ ClipboardOrigin OriginOf(const QMimeData& data);
 // that holds a readable picture (Qt's image, PNG, BMP, JPEG, GIF, TIFF).
 // Throws PictureError ("クリップボードに画像がありません。" when none holds one).
 Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress = nullptr,
-                            ClipboardOrigin origin = ClipboardOrigin::ThisProcess);
+                            ClipboardOrigin origin = ClipboardOrigin::ThisProcess,
+                            std::int64_t maxPixels = MaxPicturePixels);
 extern const char* const NoClipboardPictureMessage;
 
 // The bitmap as a QImage in RGB888, for showing it and for the clipboard.
