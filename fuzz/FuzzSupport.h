@@ -23,4 +23,4 @@ inline QByteArray Bytes(const std::uint8_t* data, std::size_t size)
 // picture that takes a gigabyte and seconds to decode within the real limits,
 // and each such input would slow the search a thousandfold. The real limits
 // are tested by tests/hostile.
-constexpr std::int64_t kFuzzMaxPixels = 1'000'000;
+constexpr std::int64_t kFuzzMaxPixels = 1 << 18;

@@ -78,8 +78,8 @@ fi
 
 # Executions per target in the gate, for about half a minute each on two
 # cores; a new target gets the default until it is listed.
-declare -A gate_runs=([bmp]=6000 [jpg]=6000 [tif]=6000 [gif]=6000 [png]=6000 [usercoef]=60000 [clipboard]=6000)
-default_runs=4000
+declare -A gate_runs=([bmp]=15000 [jpg]=15000 [tif]=2500 [gif]=30000 [png]=100000 [usercoef]=150000 [clipboard]=10000)
+default_runs=5000
 
 # The gate keeps its own findings and logs, so that it never disturbs those of a long run.
 if [ "$mode" = gate ]; then
