@@ -7,6 +7,7 @@
 #include <new>
 
 #include "PictureIO.h"
+#include "Reason.h"
 
 AppHooks DefaultHooks()
 {
@@ -30,6 +31,16 @@ AppHooks DefaultHooks()
         return QFileDialog::getSaveFileName(parent, QString(), start, filter, nullptr,
                                             QFileDialog::DontConfirmOverwrite);
     };
+    h.ask = [](QWidget* parent, const QString& text) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        // The platform's "&Yes" and "&No" would be English.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+        return box.exec() == QMessageBox::Yes;
+    };
     h.showModal = [](QDialog& dialog) { return dialog.exec(); };
     return h;
 }
@@ -37,6 +48,10 @@ AppHooks DefaultHooks()
 AppHooks Hooks = DefaultHooks();
 
 const char* const OutOfMemoryMessage = "メモリが足りません。";
+
+namespace {
+const char* const FailedMessage = "処理を続けられないエラーが起きました。";
+}
 
 void RunHandler(const std::function<void()>& body)
 {
@@ -46,9 +61,12 @@ void RunHandler(const std::function<void()>& body)
         // The user stopped it; nothing changed and there is nothing to report.
     } catch (const std::bad_alloc&) {
         Hooks.message(QString::fromUtf8(OutOfMemoryMessage));
+    } catch (const PictureError& e) {
+        Hooks.message(QString::fromUtf8(e.what())); // written for the user
     } catch (const std::exception& e) {
-        Hooks.message(QString::fromUtf8(e.what()));
+        // The standard library's words are English: only their kind is said.
+        Hooks.message(WithReason(QString::fromUtf8(FailedMessage), QString::fromUtf8(e.what())));
     } catch (...) {
-        Hooks.message(QStringLiteral("処理を続けられないエラーが起きました。"));
+        Hooks.message(QString::fromUtf8(FailedMessage));
     }
 }

@@ -15,6 +15,8 @@ struct AppHooks {
     // filter is in the dialog's own "description (patterns)" form.
     std::function<QString(QWidget* parent, const QString& filter, const QString& start)> openFile;
     std::function<QString(QWidget* parent, const QString& filter, const QString& start)> saveFile;
+    // A question with Yes and No, No the default: true for Yes.
+    std::function<bool(QWidget* parent, const QString& text)> ask;
     // Shows a form modally and returns its result.
     std::function<int(QDialog& dialog)> showModal;
 };

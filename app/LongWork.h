@@ -1,5 +1,5 @@
-// Long work (decoding, encoding) on a worker thread while the window goes on
-// painting. The handler that starts it waits in a local event loop and then
+// Long work (decoding, encoding, a redraw) on a worker thread while the
+// window goes on painting. The handler that starts it waits in a local event loop and then
 // goes on with the result as if the work had run in line, so what it changes
 // and shows stays the same. Meanwhile the pointer is busy and, after about
 // half a second, a window-modal progress dialog offers to cancel.

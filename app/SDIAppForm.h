@@ -13,7 +13,8 @@
 
 #include "Bitmap24.h"
 #include "DisplaySink.h"
-#include "Statistics.h"
+#include "ImageControl.h"
+#include "PictureStatistics.h"
 #include "ViewMath.h"
 
 class QAction;
@@ -24,46 +25,6 @@ class QMenu;
 class QPushButton;
 class QToolBar;
 class QToolButton;
-class TSDIAppForm;
-
-// The image control: shows the rendered view 1:1 from its top-left corner and
-// passes its mouse presses and releases to the form.
-class TImage : public QWidget {
-public:
-    TImage(TSDIAppForm* form, QWidget* parent);
-
-    void SetPicture(const Bitmap24& view);
-    // Shows a finished frame without copying it; the one it replaces is kept
-    // to be lent to the next display pass.
-    void SetFrame(std::unique_ptr<ViewFrame> frame);
-    std::unique_ptr<ViewFrame> TakeSpareFrame();
-    // The viewport in device pixels: the view is rendered at this size and
-    // shown unscaled. Until it is set, the widget's own size at the scale.
-    void SetDeviceSize(int w, int h);
-    int DeviceWidth() const;
-    int DeviceHeight() const;
-    // The view shown, as a 24-bit bitmap (empty when there is none).
-    Bitmap24 Picture() const;
-    // Views set so far, and the number of the last one painted, for timing
-    // the way to the first paint of a view.
-    int ViewCount() const { return views_; }
-    int PaintedView() const { return paintedView_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
-private:
-    TSDIAppForm* form_;
-    std::unique_ptr<ViewFrame> frame_; // the output of the last display pass
-    std::unique_ptr<ViewFrame> spare_;
-    QImage shown_;                     // over frame_'s memory
-    int views_ = 0;
-    int paintedView_ = 0;
-    int deviceW_ = -1; // -1: follows the widget
-    int deviceH_ = -1;
-};
 
 class TSDIAppForm : public QMainWindow, public DisplaySink {
 public:

@@ -13,9 +13,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 
@@ -55,12 +57,21 @@ protected:
     }
 };
 
+// The ink of a caption: full-width signs such as ＋ carry wide side bearings.
+int TextWidth(const QWidget* w, const QString& text)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(w->font()).tightBoundingRect(text).width()));
+}
+
+// Laid-out widths are kept where the caption fits; a wider caption (another
+// font, a desktop scale that rounds up) widens its control instead of running
+// into the border.
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int w, int h)
 {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    if (w > 0) l->setFixedSize(w, h);
+    if (w > 0) l->setFixedSize(std::max(w, TextWidth(l, text)), h);
     return l;
 }
 
@@ -68,7 +79,12 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
-    b->setFixedSize(w, h);
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = text;
+    const int margins = b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b) +
+                        2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+    b->setFixedSize(std::max(w, TextWidth(b, text) + margins), h);
     b->setFocusPolicy(Qt::TabFocus);
     b->setAutoDefault(false);
     return b;

@@ -7,7 +7,7 @@
 #include "ViewSettings.h"
 
 void ImgDisp();
-void InitAve(); // Statistics.cpp
+void InitAve(); // LumaStatistics.cpp
 void CalcAve();
 // What CalcAve computes, for any picture and into any variables, on the
 // calling thread alone: it may run beside a display pass on another thread.

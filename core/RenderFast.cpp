@@ -170,7 +170,7 @@ void FilterPixel(const FilterSetup& f, const unsigned char* const* rows, int x, 
 // ---------------------------------------------------------------------------
 // One redraw: what every thread reads.
 
-struct Frame {
+struct RedrawPlan {
     const Bitmap24* src = nullptr;
     int W = 0, H = 0;
     ViewAxis cols, rows;          // source positions; the inside ranges
@@ -194,7 +194,7 @@ struct Frame {
 
 // The zoom kernel, and per inside column its first tapped source column and
 // its tap weights.
-void ColumnWeights(Frame& f, KernelPair pair)
+void ColumnWeights(RedrawPlan& f, KernelPair pair)
 {
     const bool nearest = pair.type == 0;
     f.type = pair.type;
@@ -223,7 +223,7 @@ void ColumnWeights(Frame& f, KernelPair pair)
 
 // The tap columns whose weight is 0 in every column, and whether every
 // column weight is finite: what decides the taps a row may leave out.
-void ZeroTapColumns(Frame& f)
+void ZeroTapColumns(RedrawPlan& f)
 {
     f.zeroColumns = 0;
     f.finiteColumns = true;
@@ -242,7 +242,7 @@ void ZeroTapColumns(Frame& f)
 // Planes where the columns tap consecutive pixels with the same weights
 // (ratio 100 at whole-pixel offsets); the kernel then takes each tap's
 // weight as one number per row.
-void DetectPlanes(Frame& f)
+void DetectPlanes(RedrawPlan& f)
 {
     const bool nearest = f.Nearest();
     f.layout.consecutive = f.layout.count > 0;
@@ -258,7 +258,7 @@ void DetectPlanes(Frame& f)
 
 // The base columns grow with j, so the columns whose records need no clamp
 // form one range per record.
-void WholeColumnRanges(Frame& f)
+void WholeColumnRanges(RedrawPlan& f)
 {
     const int srcW = f.src->Width();
     for (int r = 0; r < f.layout.records; ++r) {
@@ -273,7 +273,7 @@ void WholeColumnRanges(Frame& f)
 
 // Everything the threads read during one redraw, from the picture, the view
 // size and the settings alone.
-void SetUpFrame(Frame& f, const Bitmap24& src, int W, int H, const ViewSettings& s)
+void SetUpPlan(RedrawPlan& f, const Bitmap24& src, int W, int H, const ViewSettings& s)
 {
     f.src = &src;
     f.W = W < 0 ? 0 : W;
@@ -302,7 +302,7 @@ void SetUpFrame(Frame& f, const Bitmap24& src, int W, int H, const ViewSettings&
 
 class BandRenderer {
 public:
-    void Begin(const Frame& f)
+    void Begin(const RedrawPlan& f)
     {
         f_ = &f;
         const int hs = f.smooth.n / 2, he = f.edge.n / 2;
@@ -318,7 +318,7 @@ public:
     // Row i of the view, inside the picture's rows.
     void Row(int i, unsigned char* out)
     {
-        const Frame& f = *f_;
+        const RedrawPlan& f = *f_;
         if (f.edge.kind == FilterSetup::Copy) {
             std::memcpy(out, Smoothed(i, &i, 1), 3 * static_cast<std::size_t>(f.W));
             return;
@@ -345,7 +345,7 @@ private:
 
     void ZoomRow(int i, unsigned char* out)
     {
-        const Frame& f = *f_;
+        const RedrawPlan& f = *f_;
         if (!f.rows.Inside(i)) {
             FillGrey(out, f.W);
             return;
@@ -406,7 +406,7 @@ private:
     // so that they come from memory while rows i and i + 1 are computed.
     void PrefetchNext(int i, int last)
     {
-        const Frame& f = *f_;
+        const RedrawPlan& f = *f_;
         if (!f.rows.Inside(i + 2) || f.layout.count == 0) return;
         const int ty = static_cast<int>(f.rows.pos[i + 2]);
         const int nextLast = std::min(f.src->Height() - 1, f.Nearest() ? ty : ty + f.taps - f.n / 2);
@@ -421,7 +421,7 @@ private:
     // Smoothing pass: row i of the smoothed view.
     const unsigned char* Smoothed(int i, const int* keep, int nkeep)
     {
-        const Frame& f = *f_;
+        const RedrawPlan& f = *f_;
         if (f.smooth.kind == FilterSetup::Copy) return Zoomed(i, keep, nkeep);
         return smoothed_.Get(i, RowBytes(), keep, nkeep, [&](int row, unsigned char* out) {
             if (!f.rows.Inside(row)) {
@@ -439,7 +439,7 @@ private:
     template <typename Input>
     void Filter(const FilterSetup& setup, int i, RowCache<double>& doubles, unsigned char* out, const Input& input)
     {
-        const Frame& f = *f_;
+        const RedrawPlan& f = *f_;
         const int W = f.W, n = setup.n, h = n / 2;
         const int c0 = f.cols.begin, c1 = f.cols.end;
         // Columns whose whole block lies inside the row.
@@ -479,7 +479,7 @@ private:
         for (int x = b; x < c1; ++x) FilterPixel(setup, job.rows, x, W, out + 3 * x);
     }
 
-    const Frame* f_ = nullptr;
+    const RedrawPlan* f_ = nullptr;
     RowCache<std::uint32_t> records_;
     RowCache<unsigned char> zoomed_, smoothed_;
     RowCache<double> zoomedDoubles_, smoothedDoubles_;
@@ -488,7 +488,7 @@ private:
 };
 
 struct Context {
-    Frame frame;
+    RedrawPlan plan;
     std::vector<BandRenderer> bands; // one per thread, kept with their buffers
 };
 
@@ -525,7 +525,7 @@ void FillGreyRow(const RowTarget& t, int row, int W)
         FillGrey(t.Bytes(row), W);
 }
 
-void Render(Frame& f, const RowTarget& t)
+void Render(RedrawPlan& f, const RowTarget& t)
 {
     Context& ctx = TheContext();
     for (int i = 0; i < f.rows.begin; ++i) FillGreyRow(t, i, f.W);
@@ -552,16 +552,16 @@ void Render(Frame& f, const RowTarget& t)
 
 void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out)
 {
-    Frame& f = TheContext().frame;
-    SetUpFrame(f, src, W, H, settings);
+    RedrawPlan& f = TheContext().plan;
+    SetUpPlan(f, src, W, H, settings);
     if (out.Width() != f.W || out.Height() != f.H) out.SetSizeForOverwrite(f.W, f.H);
     Render(f, RowTarget{out.Bits(), out.Stride(), false});
 }
 
 void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, ViewFrame& out)
 {
-    Frame& f = TheContext().frame;
-    SetUpFrame(f, src, W, H, settings);
+    RedrawPlan& f = TheContext().plan;
+    SetUpPlan(f, src, W, H, settings);
     out.SetSize(f.W, f.H);
     Render(f, RowTarget{out.Bits(), out.StrideBytes(), true});
 }

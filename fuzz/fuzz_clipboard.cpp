@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     QMimeData mime;
     clipinput::Fill(mime, data, size);
+    const DecodeBudget budget(kFuzzMaxPixels * 3);
     try {
-        const Bitmap24 b = BitmapFromMimeData(mime, nullptr, ClipboardOrigin::ThisProcess, kFuzzMaxPixels);
+        const Bitmap24 b = BitmapFromMimeData(mime);
         if (b.Empty() || b.ByteSize() != static_cast<std::size_t>(b.Width()) * b.Height() * 3) std::abort();
     } catch (const PictureError& e) {
         if (!*e.what()) std::abort();

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const DecodeBudget budget(kFuzzMaxPixels * 3);
     try {
-        const Bitmap24 b = DecodePictureData(Bytes(data, size), g_type, kFuzzMaxPixels);
+        const Bitmap24 b = DecodePictureData(Bytes(data, size), g_type);
         const std::int64_t pixels = std::int64_t{b.Width()} * b.Height();
         // A picture that decodes is whole, 24-bit and within the limits.
         if (b.Width() <= 0 || b.Height() <= 0 || b.Width() > MaxPictureSide || b.Height() > MaxPictureSide ||

@@ -2,8 +2,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QMimeData>
-#include <QVariant>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,9 +12,8 @@
 #include "DecodeInternal.h"
 #include "Formats.h"
 #include "PictureIO.h"
+#include "Reason.h"
 #include "RegularFile.h"
-
-const char* const NoClipboardPictureMessage = "クリップボードに画像がありません。";
 
 namespace {
 
@@ -38,6 +35,8 @@ const char* ReaderFormat(int type)
 }
 
 using decode::Fail;
+
+void CheckSize(QSize size, const QString& source) { decode::CheckSize(size.width(), size.height(), source); }
 
 // Passes the reads through and notes when the decoder wanted more than there
 // is: the BMP reader fills the rest of a file cut short with black and
@@ -64,38 +63,43 @@ private:
     bool cutShort_ = false;
 };
 
-Bitmap24 DecodeBmp(const decode::Input& in)
+Bitmap24 DecodeBmp(QIODevice* device, const QString& source)
 {
     QImageReader::setAllocationLimit(kAllocationLimitMB);
-    EndWatch watch(in.device);
+    EndWatch watch(device);
     QImageReader reader(&watch, "bmp");
     // The type comes from the name alone: no sniffing, no fallback to another codec.
     reader.setDecideFormatFromContent(false);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     const QSize declared = reader.size();
-    if (declared.isValid()) decode::CheckSize(declared.width(), declared.height(), in);
+    if (declared.isValid()) CheckSize(declared, source);
     QImage image;
-    if (!reader.read(&image)) decode::FailUnreadable(in, reader.errorString().toStdString());
-    if (watch.CutShort()) decode::FailCutShort(in);
-    decode::CheckSize(image.width(), image.height(), in);
+    if (!reader.read(&image))
+        Fail(WithReason(QStringLiteral("画像を読み込めません。") + decode::Where(source), reader.errorString()));
+    if (watch.CutShort())
+        Fail(QStringLiteral("画像のデータが途中で切れています。%1").arg(source.isEmpty() ? source : "\n" + source));
+    CheckSize(image.size(), source);
     return BitmapFromImage(image);
 }
 
+} // namespace
+
+namespace decode {
+
 // Each type to its own library; BMP to Qt's reader.
-Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress,
-                std::int64_t maxPixels = MaxPicturePixels)
+Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress)
 {
-    const decode::Input in{device, source, progress, maxPixels};
-    if (!device->isSequential() && device->size() == 0) decode::FailUnreadable(in, "ファイルが空です。");
-    if (std::strcmp(format, "jpeg") == 0) return decode::DecodeJpeg(in);
-    if (std::strcmp(format, "png") == 0) return decode::DecodePng(in);
-    if (std::strcmp(format, "tiff") == 0) return decode::DecodeTiff(in);
-    if (std::strcmp(format, "gif") == 0) return decode::DecodeGif(in);
-    return DecodeBmp(in);
+    const Input in{device, source, progress};
+    if (!device->isSequential() && device->size() == 0) FailUnreadable(in, "ファイルが空です。");
+    if (std::strcmp(format, "jpeg") == 0) return DecodeJpeg(in);
+    if (std::strcmp(format, "png") == 0) return DecodePng(in);
+    if (std::strcmp(format, "tiff") == 0) return DecodeTiff(in);
+    if (std::strcmp(format, "gif") == 0) return DecodeGif(in);
+    return DecodeBmp(device, source);
 }
 
-} // namespace
+} // namespace decode
 
 Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
 {
@@ -107,7 +111,9 @@ Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* pro
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
     const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
-    auto cannotOpen = [&](const QString& why) { Fail(QStringLiteral("ファイルを開けません。\n%1\n%2").arg(source, why)); };
+    auto cannotOpen = [&](const QString& why) {
+        Fail(WithReason(QStringLiteral("ファイルを開けません。\n%1").arg(source), why));
+    };
     if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(qt_error_string(ENOENT));
     // Opened by its bytes, since a name that is not UTF-8 has no exact
     // QString; only a regular file, so that a FIFO cannot stall the open.
@@ -121,22 +127,22 @@ Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* pro
         ::close(fd);
         cannotOpen(file.errorString());
     }
-    return Decode(&file, format, source, progress);
+    return decode::Decode(&file, format, source, progress);
 }
 
-Bitmap24 DecodePictureData(const QByteArray& data, int type, std::int64_t maxPixels)
+Bitmap24 DecodePictureData(const QByteArray& data, int type)
 {
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
     QByteArray bytes = data; // shared, not copied: QBuffer only reads
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return Decode(&buffer, format, QString(), nullptr, maxPixels);
+    return decode::Decode(&buffer, format, QString(), nullptr);
 }
 
 Bitmap24 BitmapFromImage(const QImage& image)
 {
-    decode::CheckSize(image.width(), image.height(), QString());
+    CheckSize(image.size(), QString());
     const int w = image.width();
     const int h = image.height();
     Bitmap24 out;
@@ -188,63 +194,4 @@ QImage ImageFromBitmap(const Bitmap24& bmp)
         }
     }
     return image;
-}
-
-ClipboardOrigin OriginOf(const QMimeData& data)
-{
-    // Every platform plugin hands out another program's clipboard through
-    // its subclass of this private class; data set in this process is a
-    // plain QMimeData (or one of ours).
-    return data.inherits("QInternalMimeData") ? ClipboardOrigin::OtherProgram : ClipboardOrigin::ThisProcess;
-}
-
-Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress, ClipboardOrigin origin, std::int64_t maxPixels)
-{
-    const bool qtImageTrusted = origin == ClipboardOrigin::ThisProcess;
-    static const struct {
-        const char* mime;
-        const char* format;
-    } kMimeFormats[] = {
-        {"image/png", "png"},   {"image/bmp", "bmp"},   {"image/x-bmp", "bmp"}, {"image/x-ms-bmp", "bmp"},
-        {"image/jpeg", "jpeg"}, {"image/gif", "gif"},   {"image/tiff", "tiff"},
-    };
-    const QString qtImage = QStringLiteral("application/x-qt-image");
-    // Tried in the data's own order; when every picture fails, the first failure is reported.
-    std::string firstError;
-    auto attempt = [&](auto&& fn) -> bool {
-        try {
-            fn();
-            return true;
-        } catch (const PictureCancelled&) {
-            throw;
-        } catch (const PictureError& e) {
-            if (firstError.empty()) firstError = e.what();
-            return false;
-        }
-    };
-    Bitmap24 result;
-    for (const QString& mime : data.formats()) {
-        if (mime == qtImage) {
-            if (!qtImageTrusted) continue;
-            const QImage image = qvariant_cast<QImage>(data.imageData());
-            if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
-            continue;
-        }
-        for (const auto& m : kMimeFormats) {
-            if (mime.compare(QLatin1StringView(m.mime), Qt::CaseInsensitive) != 0) continue;
-            QByteArray bytes = data.data(mime);
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            const QString source = QStringLiteral("クリップボード (%1)").arg(mime);
-            if (attempt([&] { result = Decode(&buffer, m.format, source, progress, maxPixels); })) return result;
-            break;
-        }
-    }
-    // Platform clipboards may offer a picture only through the image conversion.
-    if (qtImageTrusted && firstError.empty() && data.hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data.imageData());
-        if (!image.isNull() && attempt([&] { result = BitmapFromImage(image); })) return result;
-    }
-    if (!firstError.empty()) throw PictureError(firstError);
-    throw PictureError(NoClipboardPictureMessage);
 }

@@ -137,9 +137,9 @@ Layout Scan(const Input& in)
         for (int i = 0; i < map->ColorCount; ++i)
             l.table.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
     }
-    CheckSize(l.screenW, l.screenH, in);
+    CheckSize(l.screenW, l.screenH, in.source);
     // The frame's rows are decoded whole: its size drives that work.
-    if (std::int64_t{l.w} * l.h > in.maxPixels) CheckSize(l.w, l.h, in);
+    if (std::int64_t{l.w} * l.h > MaxPicturePixels) CheckSize(l.w, l.h, in.source);
     // The frame's data blocks must run to their end marker.
     int codeSize = 0;
     GifByteType* block = nullptr;

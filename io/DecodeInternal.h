@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Bitmap24.h"
+#include "ColorProfile.h"
 #include "PictureIO.h"
 
 namespace decode {
@@ -26,9 +27,6 @@ struct Input {
     QIODevice* device = nullptr;
     QString source;
     Progress* progress = nullptr;
-    // Pictures above this many pixels are refused; lowered only by the fuzz
-    // targets, which would otherwise spend their time on huge pictures.
-    std::int64_t maxPixels = MaxPicturePixels;
 };
 
 [[noreturn]] void Fail(const QString& text);
@@ -44,8 +42,6 @@ QString Where(const QString& source);
 // Refuses sizes of zero and pictures over the limits; called with the
 // header's size before anything is allocated.
 void CheckSize(std::int64_t w, std::int64_t h, const QString& source);
-// The same with the input's own pixel limit.
-void CheckSize(std::int64_t w, std::int64_t h, const Input& in);
 
 // A field a library filled from the file, typed as a C enum, read as the
 // integer it holds: the file may put any number there, and a value outside
@@ -78,28 +74,6 @@ private:
     int w_, h_, orientation_;
 };
 
-// Colour management: an embedded ICC profile to sRGB, perceptual intent.
-// Empty (no-op) when there is no profile, when the profile is unusable or
-// describes sRGB itself, so such pictures keep exactly their decoded bytes.
-class ColorTransform {
-public:
-    enum class Kind { Rgb, Cmyk, CmykInverted, Gray };
-    ColorTransform() = default;
-    ColorTransform(const unsigned char* icc, std::size_t size, Kind kind);
-    ~ColorTransform();
-    ColorTransform(const ColorTransform&) = delete;
-    ColorTransform& operator=(const ColorTransform&) = delete;
-
-    bool Active() const { return transform_ != nullptr; }
-    // Rgb: BGR in place. Gray: BGR (equal channels) in place.
-    void ApplyBgr(unsigned char* bgr, int pixels) const;
-    // Cmyk: 4 bytes a pixel in, BGR out.
-    void ApplyCmyk(const unsigned char* cmyk, unsigned char* bgr, int pixels) const;
-
-private:
-    void* transform_ = nullptr;
-};
-
 // Alpha over white, as premultiplying and adding the missing white:
 // round(c * a / 255) + 255 - a.
 inline unsigned char OverWhite(unsigned c, unsigned a)
@@ -120,6 +94,9 @@ inline void CmykToBgr(const unsigned char* cmyk, unsigned char* bgr, int pixels)
         bgr[2] = static_cast<unsigned char>(cmyk[0] * k / 255);
     }
 }
+
+// A picture in the named reader format ("jpeg", "png", "tiff", "bmp", "gif").
+Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress);
 
 Bitmap24 DecodeJpeg(const Input& in);
 Bitmap24 DecodePng(const Input& in);

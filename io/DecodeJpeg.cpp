@@ -264,7 +264,7 @@ Bitmap24 DecodeJpeg(const Input& in)
     if (!Header(*job)) failed();
     if (job->hitEnd) FailCutShort(in);
     j_decompress_ptr c = &job->cinfo;
-    CheckSize(c->image_width, c->image_height, in);
+    CheckSize(c->image_width, c->image_height, in.source);
     std::int64_t blocks = 0;
     for (int i = 0; i < c->num_components; ++i)
         blocks += std::int64_t{c->comp_info[i].width_in_blocks} * c->comp_info[i].height_in_blocks;

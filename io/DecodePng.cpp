@@ -172,7 +172,7 @@ Bitmap24 DecodePng(const Input& in)
         FailUnreadable(in, job.message);
     };
     if (!Header(job)) failed();
-    CheckSize(job.w, job.h, in);
+    CheckSize(job.w, job.h, in.source);
     const ColorTransform color(job.icc, job.iccSize,
                                (job.colorType & PNG_COLOR_MASK_COLOR) ? ColorTransform::Kind::Rgb
                                                                       : ColorTransform::Kind::Gray);

@@ -414,7 +414,7 @@ Bitmap24 DecodeTiff(const Input& in)
     std::uint32_t w = 0, h = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
         FailUnreadable(in, handle.message);
-    CheckSize(w, h, in);
+    CheckSize(w, h, in.source);
     CheckLayout(in, tif, w, h);
     const int orientation = Field<std::uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     const std::uint16_t photometric = Field<std::uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);

@@ -1,157 +1,48 @@
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QSaveFile>
-#include <algorithm>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <gif_lib.h>
 #include <libimagequant.h>
-#include <tiffio.h>
 #include <turbojpeg.h>
 
+#include "EncodeInternal.h"
 #include "Formats.h"
 #include "PictureIO.h"
+#include "Reason.h"
+
+namespace encode {
+
+void EncodeFail(const char* format, const QString& reason)
+{
+    throw PictureError(
+        WithReason(QStringLiteral("画像を%1形式に変換できません。").arg(QLatin1StringView(format)), reason).toStdString());
+}
+
+bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)
+{
+    if (!progress) return true;
+    try {
+        return progress->Step(done, total);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace encode
 
 namespace {
 
+using encode::EncodeFail;
+using encode::StepOk;
+
 [[noreturn]] void Fail(const QString& text) { throw PictureError(text.toStdString()); }
-
-[[noreturn]] void EncodeFail(const char* format, const QString& reason)
-{
-    Fail(QStringLiteral("画像を%1形式に変換できません。\n%2").arg(QLatin1StringView(format), reason));
-}
-
-QByteArray EncodeWithQt(const Bitmap24& view, const char* format, int compression)
-{
-    const QImage image = ImageFromBitmap(view);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (compression >= 0) writer.setCompression(compression);
-    if (!writer.write(image)) EncodeFail(format, writer.errorString());
-    // A writer whose own conversion ran out of memory may still report
-    // success, with a picture of another size: read the header back.
-    buffer.close();
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader check(&buffer, format);
-    check.setDecideFormatFromContent(false);
-    check.setAutoDetectImageFormat(false);
-    const QSize written = check.size();
-    if (written != QSize(view.Width(), view.Height()))
-        EncodeFail(format, QStringLiteral("%1x%2 → %3x%4").arg(view.Width()).arg(view.Height())
-                               .arg(written.width()).arg(written.height()));
-    return bytes;
-}
-
-// libtiff writing into memory.
-struct TiffSink {
-    QByteArray bytes;
-    qint64 pos = 0;
-    std::string message;
-};
-tmsize_t TiffSinkRead(thandle_t h, void* buf, tmsize_t size)
-{
-    auto* s = static_cast<TiffSink*>(h);
-    const qint64 n = std::max<qint64>(0, std::min<qint64>(size, s->bytes.size() - s->pos));
-    std::memcpy(buf, s->bytes.constData() + s->pos, static_cast<std::size_t>(n));
-    s->pos += n;
-    return static_cast<tmsize_t>(n);
-}
-tmsize_t TiffSinkWrite(thandle_t h, void* buf, tmsize_t size)
-{
-    auto* s = static_cast<TiffSink*>(h);
-    try {
-        if (s->pos + size > s->bytes.size()) s->bytes.resize(static_cast<qsizetype>(s->pos + size));
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    std::memcpy(s->bytes.data() + s->pos, buf, static_cast<std::size_t>(size));
-    s->pos += size;
-    return size;
-}
-toff_t TiffSinkSeek(thandle_t h, toff_t off, int whence)
-{
-    auto* s = static_cast<TiffSink*>(h);
-    qint64 pos = static_cast<qint64>(off);
-    if (whence == SEEK_CUR) pos += s->pos;
-    else if (whence == SEEK_END) pos += s->bytes.size();
-    if (pos < 0) return static_cast<toff_t>(-1);
-    s->pos = pos;
-    return static_cast<toff_t>(pos);
-}
-int TiffSinkClose(thandle_t) { return 0; }
-toff_t TiffSinkSize(thandle_t h) { return static_cast<toff_t>(static_cast<TiffSink*>(h)->bytes.size()); }
-int TiffSinkMap(thandle_t, void**, toff_t*) { return 0; }
-void TiffSinkUnmap(thandle_t, void*, toff_t) {}
-int TiffSinkError(TIFF*, void* user, const char*, const char* fmt, va_list ap)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    try {
-        static_cast<TiffSink*>(user)->message = text;
-    } catch (...) {
-    }
-    return 1;
-}
-int TiffSinkWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-// RGB, LZW, row by row from the view: no converted copy of the whole view,
-// so memory running short ends in a message (Qt's writer loops for ever
-// when its copy of a band cannot be made).
-QByteArray EncodeTiff(const Bitmap24& view)
-{
-    TiffSink sink;
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    if (!opts) throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffSinkError, &sink);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffSinkWarning, &sink);
-    TIFF* tif = TIFFClientOpenExt("", "wm", &sink, TiffSinkRead, TiffSinkWrite, TiffSinkSeek, TiffSinkClose,
-                                  TiffSinkSize, TiffSinkMap, TiffSinkUnmap, opts);
-    TIFFOpenOptionsFree(opts);
-    if (!tif) EncodeFail("TIFF", QString::fromStdString(sink.message));
-    const int w = view.Width();
-    const int h = view.Height();
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w)) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h)) &&
-              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<unsigned char> row;
-    try {
-        row.resize(static_cast<std::size_t>(w) * 3);
-    } catch (const std::bad_alloc&) {
-        TIFFClose(tif);
-        throw;
-    }
-    for (int y = 0; ok && y < h; ++y) {
-        const unsigned char* src = view.ScanLine(y);
-        for (std::size_t x = 0; x < row.size(); x += 3) {
-            row[x] = src[x + 2];
-            row[x + 1] = src[x + 1];
-            row[x + 2] = src[x];
-        }
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
-    }
-    ok = ok && TIFFWriteDirectory(tif);
-    TIFFClose(tif);
-    if (!ok) EncodeFail("TIFF", QString::fromStdString(sink.message));
-    return sink.bytes;
-}
 
 void PutLE(char* p, std::uint32_t v, int bytes)
 {
@@ -250,18 +141,19 @@ void QuantizedPalette(const Bitmap24& view, Indexed& out)
         }
     }
     std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
-    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) EncodeFail("GIF", QStringLiteral("palette"));
+    const QString noPalette = QStringLiteral("256色のパレットを作れませんでした。");
+    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) EncodeFail("GIF", noPalette);
     std::unique_ptr<liq_image, void (*)(liq_image*)> image(liq_image_create_rgba(attr.get(), rgba.data(), w, h, 0),
                                                            liq_image_destroy);
-    if (!image) EncodeFail("GIF", QStringLiteral("palette"));
+    if (!image) EncodeFail("GIF", noPalette);
     liq_result* raw = nullptr;
     const liq_error qe = liq_image_quantize(image.get(), attr.get(), &raw);
     std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
-    if (qe != LIQ_OK || !result) EncodeFail("GIF", QStringLiteral("palette (%1)").arg(static_cast<int>(qe)));
+    if (qe != LIQ_OK || !result) EncodeFail("GIF", noPalette);
     liq_set_dithering_level(result.get(), 1.0f);
     out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), out.pixels.size()) != LIQ_OK)
-        EncodeFail("GIF", QStringLiteral("remap"));
+        EncodeFail("GIF", QStringLiteral("256色のパレットに置き換えられませんでした。"));
     const liq_palette* pal = liq_get_palette(result.get());
     for (unsigned i = 0; i < pal->count; ++i)
         out.palette.push_back(GifColorType{pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
@@ -273,7 +165,7 @@ int AppendGifBytes(GifFileType* gif, const GifByteType* data, int length)
     return length;
 }
 
-QByteArray EncodeGif(const Bitmap24& view)
+QByteArray EncodeGif(const Bitmap24& view, Progress* progress)
 {
     const int w = view.Width();
     const int h = view.Height();
@@ -296,27 +188,35 @@ QByteArray EncodeGif(const Bitmap24& view)
     if (!gif) EncodeFail("GIF", QString::fromLatin1(GifErrorString(error)));
     bool ok = EGifPutScreenDesc(gif, w, h, bits, 0, map.get()) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < h; ++y)
+    bool cancelled = false;
+    for (int y = 0; ok && y < h; ++y) {
+        if (y % 64 == 0 && !StepOk(progress, y, h)) {
+            cancelled = true;
+            break;
+        }
         ok = EGifPutLine(gif, indexed.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w) ==
              GIF_OK;
+    }
     if (!ok) error = gif->Error;
     // Closing frees the handle whether or not it succeeds.
     const int closed = EGifCloseFile(gif, ok ? &error : nullptr);
+    if (cancelled) throw PictureCancelled();
     if (!ok || closed != GIF_OK) EncodeFail("GIF", QString::fromLatin1(GifErrorString(error)));
     return bytes;
 }
 
 } // namespace
 
-QByteArray EncodePicture(const Bitmap24& view, int type, Progress* /*progress*/)
+QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress)
 {
     if (view.Empty()) Fail(QStringLiteral("保存する画像がありません。"));
+    // BMP and JPEG are written in one go, too quickly to want a cancel inside.
     switch (type) {
     case PicBmp: return EncodeBmp(view);
     case PicJpg: return EncodeJpeg(view);
-    case PicTif: return EncodeTiff(view);
-    case PicGif: return EncodeGif(view);
-    case PicPng: return EncodeWithQt(view, "png", -1);
+    case PicTif: return encode::EncodeTiff(view, progress);
+    case PicGif: return EncodeGif(view, progress);
+    case PicPng: return encode::EncodePng(view, progress);
     default: throw PictureError(SaveRefusedMessage);
     }
 }
@@ -325,7 +225,7 @@ void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* 
 {
     const QString target = QDir::toNativeSeparators(path);
     auto refuse = [&](const QString& reason) {
-        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, reason));
+        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), reason));
     };
     // A name decoded from bytes that are not UTF-8 holds U+FFFD, and writing
     // it would make a file of another name than the one chosen.
@@ -348,14 +248,16 @@ void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* 
     } catch (const std::bad_alloc&) {
         refuse(QStringLiteral("メモリが足りません。"));
     }
+    // The last point where a cancel leaves the old file as it was.
+    if (!StepOk(progress, view.Height(), view.Height())) throw PictureCancelled();
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(resolved.filePath());
     if (!file.open(QIODevice::WriteOnly))
-        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, file.errorString()));
+        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), file.errorString()));
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, reason));
+        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), reason));
     }
-    if (!file.commit()) Fail(QStringLiteral("画像を保存できません。\n%1\n%2").arg(target, file.errorString()));
+    if (!file.commit()) Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), file.errorString()));
 }

@@ -36,6 +36,27 @@ public:
     virtual bool Step(std::int64_t done, std::int64_t total) = 0;
 };
 
+// A decode refused from its header because its 24-bit bitmap would take more
+// than the budget a DecodeBudget set for the thread.
+class PictureOverBudget : public PictureError {
+public:
+    PictureOverBudget() : PictureError("over budget") {}
+};
+
+// While it lives, every decode on this thread refuses (PictureOverBudget),
+// before allocating, a picture whose 24-bit bitmap would take more than
+// maxBytes. Work done ahead of the user stays within its memory this way.
+class DecodeBudget {
+public:
+    explicit DecodeBudget(std::int64_t maxBytes);
+    ~DecodeBudget();
+    DecodeBudget(const DecodeBudget&) = delete;
+    DecodeBudget& operator=(const DecodeBudget&) = delete;
+
+private:
+    std::int64_t previous_;
+};
+
 // Largest picture accepted, checked from the file's header before anything
 // is allocated. 65535 a side is what 16-bit size fields hold and keeps every
 // byte offset of a row far inside int. 200 megapixels takes the largest
@@ -59,9 +80,8 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress = nullptr);
 // regular file is read; a FIFO or device is refused without waiting on it.
 Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* progress = nullptr);
 
-// The same decoding from bytes already in memory (fuzzing, tests). maxPixels
-// lowers the pixel limit, for the fuzz targets.
-Bitmap24 DecodePictureData(const QByteArray& data, int type, std::int64_t maxPixels = MaxPicturePixels);
+// The same decoding from bytes already in memory (fuzzing, tests).
+Bitmap24 DecodePictureData(const QByteArray& data, int type);
 
 // The same conversion and limits for a picture already decoded (clipboard).
 Bitmap24 BitmapFromImage(const QImage& image);
@@ -80,16 +100,15 @@ ClipboardOrigin OriginOf(const QMimeData& data);
 // that holds a readable picture (Qt's image, PNG, BMP, JPEG, GIF, TIFF).
 // Throws PictureError ("クリップボードに画像がありません。" when none holds one).
 Bitmap24 BitmapFromMimeData(const QMimeData& data, Progress* progress = nullptr,
-                            ClipboardOrigin origin = ClipboardOrigin::ThisProcess,
-                            std::int64_t maxPixels = MaxPicturePixels);
+                            ClipboardOrigin origin = ClipboardOrigin::ThisProcess);
 extern const char* const NoClipboardPictureMessage;
 
-// The bitmap as a QImage in RGB888, for showing it and for the clipboard.
+// The bitmap as a QImage in RGB888, for the clipboard.
 QImage ImageFromBitmap(const Bitmap24& bmp);
 
 // Encodes a view in the format of a save type code (from SavePictureType):
 // BMP 24-bit uncompressed, JPEG quality 100 without chroma subsampling,
-// TIFF (LZW), GIF (exact palette up to 256 colours, else quantized and
+// TIFF (LZW, horizontal predictor), GIF (exact palette up to 256 colours, else quantized and
 // dithered), PNG. Throws PictureError.
 QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress = nullptr);
 

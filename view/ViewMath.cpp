@@ -69,6 +69,19 @@ Layout ReleaseLayout(Size2 boxes, Size2 screen, const SizeLimits& c)
     return l;
 }
 
+int FitRatio(int srcW, int srcH, Size2 room)
+{
+    if (srcW <= 0 || srcH <= 0) return 100;
+    const auto fits = [&](int r) {
+        return static_cast<long long>(srcW) * r / 100 <= room.w && static_cast<long long>(srcH) * r / 100 <= room.h;
+    };
+    int r = 1;
+    for (int next = NextRatio(r); next != r && fits(next); next = NextRatio(r)) r = next;
+    return r;
+}
+
+Size2 LargestViewport(Size2 screen, const SizeLimits& c) { return {screen.w - c.wsub, screen.h - c.hsub}; }
+
 int WindowLogical(int device, double s) { return static_cast<int>(std::lround(device / s)); }
 
 int ViewportLogical(int device, double s)

@@ -34,6 +34,13 @@ Layout ResizeLayout(int srcW, int srcH, int ratio, Size2 screen, const SizeLimit
 // Viewport and window after a drag re-applies the sizes in the boxes (Image1MouseUp).
 Layout ReleaseLayout(Size2 boxes, Size2 screen, const SizeLimits& limits = ScaledLimits(1));
 
+// The largest ratio of the grid at which the whole picture (srcW x srcH) fits
+// a viewport of `room` device pixels, sized as ResizeLayout sizes it; 1 when
+// even that does not fit, 100 for an empty picture.
+int FitRatio(int srcW, int srcH, Size2 room);
+// The largest viewport ResizeLayout gives on a screen.
+Size2 LargestViewport(Size2 screen, const SizeLimits& limits = ScaledLimits(1));
+
 // Logical sizes for device sizes at a scale: the window's is the nearest, the
 // viewport's the smallest that holds every device pixel of the view.
 int WindowLogical(int device, double scale);

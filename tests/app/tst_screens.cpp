@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QtMath>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -159,6 +161,34 @@ private slots:
         // A zoom step re-applies the rules on the same screen.
         F()->Button_M->click();
         QVERIFY(area.contains(F()->frameGeometry()));
+    }
+
+    void captionsFit()
+    {
+        // A button's text with the margins its style wants inside the frame;
+        // a label's text within its width.
+        const auto advance = [](const QWidget* w, const QString& text) {
+            return qCeil(QFontMetricsF(w->font()).tightBoundingRect(text).width());
+        };
+        int checked = 0;
+        for (const QPushButton* b : F()->findChildren<QPushButton*>()) {
+            if (b->text().isEmpty()) continue;
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+            const int needed =
+                advance(b, b->text()) + b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b) + 2 * frame;
+            QVERIFY2(needed <= b->width(),
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(b->text()).arg(needed).arg(b->width())));
+            ++checked;
+        }
+        for (const QLabel* l : F()->findChildren<QLabel*>()) {
+            if (l->text().isEmpty()) continue;
+            QVERIFY2(advance(l, l->text()) <= l->contentsRect().width(), qPrintable(l->text()));
+            ++checked;
+        }
+        QVERIFY(checked >= 15);
     }
 
     void aboutBoxOnTheWindowsScreen()

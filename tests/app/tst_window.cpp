@@ -278,7 +278,12 @@ private slots:
         else if (auto* b = qobject_cast<QPushButton*>(w)) shown = b->text();
         if (!qobject_cast<QToolButton*>(w)) QCOMPARE(shown, text);
         QCOMPARE(w->toolTip(), hint);
-        if (size.isValid()) QCOMPARE(w->size(), size);
+        // Laid-out sizes; a caption that needs more widens its control.
+        if (size.isValid()) {
+            QCOMPARE(w->height(), size.height());
+            QVERIFY2(w->width() >= size.width() && (w->width() == size.width() || !shown.isEmpty()),
+                     qPrintable(QString::number(w->width())));
+        }
         QVERIFY(w->isVisible());
         QVERIFY(w->isEnabled() == !(name == "Edit_W" || name == "Edit_H"));
     }

@@ -5,6 +5,7 @@
 
 #include "State.h"
 #include "ViewMath.h"
+#include "WheelAnchor.h"
 
 TEST(ZoomSteps, WalkTheGrid)
 {
@@ -142,6 +143,101 @@ TEST(Wheel, KeepsThePointUnderThePointer)
         if (c.want != 2147483647) {
             const double before = c.p * 100.0 / c.from - c.offset, after = c.p * 100.0 / c.to - c.want;
             EXPECT_LT(std::abs(after - before), 1.0) << c.p;
+        }
+    }
+}
+
+TEST(Wheel, AnchorHeldThroughARun)
+{
+    // 31 notches take 100 % to 800 %, 31 more bring it back. The exact point
+    // under the pointer at the start stays less than one picture pixel away
+    // at every notch (one device pixel at 100 % and below), and the run ends
+    // where it began.
+    struct Case { Point2 p, offset; };
+    const Case cases[] = {{{500, 500}, {0, 0}}, {{1, 1}, {0, 0}}, {{1719, 3}, {-250, 40}},
+                          {{333, 877}, {17, -9}}, {{-20, 900}, {5, 5}}};
+    for (const Case& c : cases) {
+        WheelAnchor anchor;
+        int r = 100;
+        Point2 off = c.offset, naive = c.offset;
+        const double ax = c.p.x - c.offset.x, ay = c.p.y - c.offset.y; // at 100 %
+        std::int64_t t = 1000;
+        for (int k = 0; k < 62; ++k, t += 15) {
+            const int next = k < 31 ? NextRatio(r) : PreviousRatio(r);
+            off = anchor.Zoom(c.p, t, r, off, next);
+            naive = {ZoomedOffset(naive.x, c.p.x, r, next), ZoomedOffset(naive.y, c.p.y, r, next)};
+            r = next;
+            // Device pixels between the pointer and where the point is drawn.
+            const double ex = (ax + off.x) * r / 100.0 - c.p.x, ey = (ay + off.y) * r / 100.0 - c.p.y;
+            EXPECT_LT(std::abs(ex), std::max(1.0, r / 100.0)) << c.p.x << " at " << r;
+            EXPECT_LT(std::abs(ey), std::max(1.0, r / 100.0)) << c.p.y << " at " << r;
+            if (k == 30) {
+                EXPECT_EQ(r, 800);
+                // Truncating notch by notch drifts much further (the fault this mends).
+                if (c.p.x == 500) {
+                    EXPECT_GT((ax + naive.x) * 8.0 - c.p.x, 60.0);
+                }
+            }
+        }
+        EXPECT_EQ(r, 100);
+        EXPECT_EQ(off, c.offset);
+    }
+}
+
+TEST(Wheel, RunStartsAfresh)
+{
+    // The first notch of a run is the single-notch formula; a moved pointer,
+    // a pause or another change of the view starts a new run from the view
+    // as it is then.
+    const Point2 p{50, 70};
+    struct Case { const char* what; Point2 p2; std::int64_t t2; Point2 offset2; int ratio2; };
+    const Case cases[] = {
+        {"pointer moved", {51, 70}, 1015, {-4, -6}, 110},
+        {"pause", {50, 70}, 1000 + WheelAnchor::kPauseMs + 1, {-4, -6}, 110},
+        {"clock went back", {50, 70}, 999, {-4, -6}, 110},
+        {"dragged meanwhile", {50, 70}, 1015, {-3, -6}, 110},
+        {"key zoom meanwhile", {50, 70}, 1015, {-4, -6}, 120},
+    };
+    for (const Case& c : cases) {
+        WheelAnchor anchor;
+        EXPECT_EQ(anchor.Zoom(p, 1000, 100, {0, 0}, 110), (Point2{ZoomedOffset(0, 50, 100, 110), ZoomedOffset(0, 70, 100, 110)}));
+        const int next = NextRatio(c.ratio2);
+        EXPECT_EQ(anchor.Zoom(c.p2, c.t2, c.ratio2, c.offset2, next),
+                  (Point2{ZoomedOffset(c.offset2.x, c.p2.x, c.ratio2, next),
+                          ZoomedOffset(c.offset2.y, c.p2.y, c.ratio2, next)}))
+            << c.what;
+    }
+    // A run that goes on does not truncate again: 100 -> 110 -> 120 from the start.
+    WheelAnchor anchor;
+    const Point2 a = anchor.Zoom({55, 55}, 0, 100, {0, 0}, 110);
+    EXPECT_EQ(anchor.Zoom({55, 55}, 10, 110, a, 120), (Point2{ZoomedOffset(0, 55, 100, 120), ZoomedOffset(0, 55, 100, 120)}));
+}
+
+TEST(Fit, LargestGridStepThatShowsThePicture)
+{
+    const Size2 fullHd = LargestViewport({1920, 1080});
+    EXPECT_EQ(fullHd, (Size2{1720, 880}));
+    struct Case { int w, h; Size2 room; int want; };
+    const Case cases[] = {
+        {400, 300, fullHd, 280},      // smaller: enlarged, 300 % would be 900 high
+        {4000, 3000, fullHd, 20},     // larger: 30 % would be 900 high
+        {8000, 500, fullHd, 20},      // wide: 30 % would be 2400 wide
+        {500, 8000, fullHd, 10},      // tall: 20 % would be 1600 high
+        {1720, 880, fullHd, 100},     // exactly the viewport
+        {1564, 10, fullHd, 110},      // 1720.4 is sized as 1720
+        {1, 1, fullHd, 10000},        // the top of the grid
+        {65535, 65535, {100, 100}, 1}, // nothing fits: the bottom of the grid
+        {0, 0, fullHd, 100},          // no picture
+        {4000, 3000, LargestViewport({3840, 2160}, ScaledLimits(2)), 50}, // 1760 high at 50 %
+    };
+    for (const Case& c : cases) {
+        const int r = FitRatio(c.w, c.h, c.room);
+        EXPECT_EQ(r, c.want) << c.w << "x" << c.h;
+        // What the sizing rule then makes of it shows the whole picture.
+        if (c.w > 0 && r > 1) {
+            const Layout l = ResizeLayout(c.w, c.h, r, {c.room.w + 200, c.room.h + 200});
+            EXPECT_EQ(l.image.w, static_cast<long long>(c.w) * r / 100);
+            EXPECT_EQ(l.image.h, static_cast<long long>(c.h) * r / 100);
         }
     }
 }

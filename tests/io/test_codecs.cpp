@@ -6,12 +6,14 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
 
 #include "Formats.h"
 #include "PictureIO.h"
+#include "Reason.h"
 #include "TestSupport.h"
 
 namespace {
@@ -233,6 +235,50 @@ TEST(Decode, Refusals)
     }
 }
 
+// A text file or a cut-short picture under each type's name: the message is
+// Japanese through and through, whatever its library said.
+TEST(Decode, MessagesInJapaneseOnly)
+{
+    const QByteArray text = "hello, this is a text file and not a picture at all\n";
+    const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+    for (int type : {PicBmp, PicJpg, PicTif, PicGif, PicPng}) {
+        const QByteArray whole = EncodePicture(Gradient(W, H), type);
+        for (const QByteArray& data : {text, whole.left(whole.size() / 2), whole.left(40)}) {
+            try {
+                DecodePictureData(data, type);
+                ADD_FAILURE() << type << " " << data.size() << " decoded";
+            } catch (const PictureError& e) {
+                const QString what = QString::fromUtf8(e.what());
+                EXPECT_TRUE(what.startsWith(QStringLiteral("画像"))) << e.what();
+                EXPECT_FALSE(english.match(what).hasMatch()) << type << " " << data.size() << ": " << e.what();
+            }
+        }
+    }
+}
+
+TEST(Decode, ReasonsFromLibraryWords)
+{
+    const struct {
+        const char* detail;
+        const char* reason; // empty: left out
+    } cases[] = {
+        {"Not a JPEG file: starts with 0x68 0x65", "ファイルの中身がこの形式の画像ではありません。"},
+        {"Not a directory", "パスの途中にフォルダーでないものがあります。"}, // the system's, before the words
+        {"No such file or directory", "ファイルがありません。"},
+        {"Premature end of JPEG file\n", "画像のデータが途中で切れています。"},
+        {"IHDR: CRC error", "画像のデータが壊れています (チェックサムが合いません)。"},
+        {"Insufficient memory (case 4)", "メモリが足りません。"},
+        {"Sorry, requested compression method is not configured", "この種類の画像には対応していません。"},
+        {"Bogus marker length", "画像のデータが壊れています。"},
+        {"ファイルが空です。", "ファイルが空です。"},
+        {"1000x2000 → 10x20", "1000x2000 → 10x20"},
+        {"quux frobnicated", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReasonForUser(QString::fromUtf8(c.detail)), QString::fromUtf8(c.reason)) << c.detail;
+}
+
 // BMP, PNG and TIFF are lossless; GIF too up to 256 colours; JPEG keeps sharp colour edges.
 TEST(Encode, RoundTrip)
 {
@@ -445,5 +491,44 @@ TEST(Clipboard, FirstReadablePictureInTheDataOrder)
         } catch (const PictureError& e) {
             EXPECT_STREQ(e.what(), NoClipboardPictureMessage);
         }
+    }
+}
+
+// Progress that lets the first `allowed` steps pass and then asks to stop.
+class StopAfter : public Progress {
+public:
+    explicit StopAfter(int allowed) : allowed_(allowed) {}
+    bool Step(std::int64_t, std::int64_t) override { return steps_++ < allowed_; }
+    int steps_ = 0;
+
+private:
+    int allowed_;
+};
+
+// A save cancelled between rows of a tall view throws PictureCancelled and
+// leaves the earlier file and nothing else; one let through is whole and
+// read by Qt's own readers as the view.
+TEST(Encode, CancelBetweenRowsKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray old("previous contents");
+    const Bitmap24 view = FewColours(40, 300, 200);
+    for (const char* name : {"old.png", "old.tif", "old.gif"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        WriteAll(path, old);
+        const std::vector<QString> before = Entries(dir.path());
+        StopAfter stop(2);
+        EXPECT_THROW(SavePicture(view, path, SavePictureType(path), &stop), PictureCancelled);
+        EXPECT_EQ(stop.steps_, 3); // asked between rows, not only before and after
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_EQ(Entries(dir.path()), before);
+
+        StopAfter never(1 << 30);
+        ASSERT_NO_THROW(SavePicture(view, path, SavePictureType(path), &never));
+        const QImage read(path);
+        ASSERT_FALSE(read.isNull());
+        EXPECT_EQ(MaxDiff(BitmapFromImage(read), view), 0);
     }
 }

@@ -1,10 +1,14 @@
 // The open and save rules for file names.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <unistd.h>
 
 #include "Formats.h"
 #include "PictureIO.h"
+#include "RegularFile.h"
 
 TEST(Formats, ExtensionRules)
 {
@@ -74,4 +78,28 @@ TEST(Formats, FileNamesFromBytes)
             EXPECT_NE(std::string(e.what()).find(c.shown), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(Files, IdentityThroughLinksAndOtherNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const char* name) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("same bytes");
+    };
+    write("v.jpg");
+    write("copy.jpg");
+    const QByteArray v = QFile::encodeName(dir.filePath("v.jpg"));
+    ASSERT_EQ(::symlink(v.constData(), QFile::encodeName(dir.filePath("link.jpg")).constData()), 0);
+    ASSERT_EQ(::link(v.constData(), QFile::encodeName(dir.filePath("hard.jpg")).constData()), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    const auto id = [&](const QString& name) { return IdentityOf(QFile::encodeName(dir.filePath(name)).constData()); };
+    ASSERT_TRUE(id("v.jpg").has_value());
+    struct Case { const char* name; bool same; };
+    for (const Case& c : {Case{"v.jpg", true}, Case{"link.jpg", true}, Case{"hard.jpg", true},
+                          Case{"sub/../v.jpg", true}, Case{"copy.jpg", false}, Case{"gone.jpg", false}})
+        EXPECT_EQ(id(c.name) == id("v.jpg"), c.same) << c.name;
+    EXPECT_FALSE(id("gone.jpg").has_value());
 }

@@ -1,4 +1,4 @@
-#include "Statistics.h"
+#include "PictureStatistics.h"
 
 #include <QMetaObject>
 #include <QTimer>

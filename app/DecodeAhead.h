@@ -1,0 +1,115 @@
+// Pictures next to the one shown, decoded before the user asks for them.
+// One thread of lower priority than the work the user waits for decodes
+// them within a memory budget that counts the picture shown; the latest
+// wish wins, and work for pictures no longer wanted is cancelled.
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "Bitmap24.h"
+
+class Progress;
+
+// What tells a file's contents apart without reading them: a picture decoded
+// ahead is used only while its file still has the same identity. The change
+// time is compared too: a rewrite that keeps size and modification time (a
+// copy that preserves times) still changes it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+    // After symbolic links; nothing when the file is not there.
+    static std::optional<FileIdentity> Of(const QByteArray& nativePath);
+};
+
+// Physical memory of this machine in bytes (0 when unknown).
+std::int64_t PhysicalMemoryBytes();
+// The decode-ahead budget: a quarter of physical memory, at most 1 GiB.
+std::int64_t DecodeAheadBudget(std::int64_t physicalBytes);
+
+class DecodeAhead : public QObject {
+public:
+    // Decodes one file on the decoding thread; throws PictureError (and
+    // PictureCancelled when progress says stop). The default decodes by the
+    // open action's extension table.
+    using Decoder = std::function<Bitmap24(const QByteArray& nativePath, Progress& progress)>;
+
+    explicit DecodeAhead(std::int64_t budgetBytes, Decoder decoder = {}, QObject* parent = nullptr);
+    ~DecodeAhead() override;
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    // The bytes of the picture shown, which the budget counts.
+    void SetShown(std::int64_t bytes);
+    // The pictures worth having, most wanted first. Pictures not named are
+    // dropped, and their decode is cancelled.
+    void Want(std::vector<QByteArray> nativePaths);
+    // Stops all work and drops every picture (no folder any more).
+    void Clear();
+
+    // The decoded picture of this file, taken out, when the file is still
+    // the one that was decoded; nothing otherwise.
+    std::optional<Bitmap24> Take(const QByteArray& nativePath);
+    // The picture shown gives way to another: kept as decoded ahead when it
+    // is wanted and fits.
+    void Keep(const QByteArray& nativePath, const FileIdentity& identity, Bitmap24&& picture);
+
+    // Whether a picture of this file is held (tests, measurements).
+    bool Holds(const QByteArray& nativePath) const;
+    // Bytes of the pictures held, not counting the one shown.
+    std::int64_t HeldBytes() const;
+    // No decode running or waiting.
+    bool Idle() const;
+    // Called on this object's thread after each decode ends, with its path.
+    std::function<void(const QByteArray&)> onDecoded;
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        std::shared_ptr<Bitmap24> picture; // null: could not be decoded, or over budget
+    };
+    struct Job {
+        QByteArray path;
+        std::int64_t limit = 0;
+        unsigned generation = 0;
+    };
+    struct Result {
+        std::optional<FileIdentity> identity;
+        std::shared_ptr<Bitmap24> picture;
+        bool overBudget = false;
+    };
+
+    void Schedule();
+    void Run();
+    void Finished(const Job& job, const Result& result);
+    bool Wanted(const QByteArray& path) const;
+    std::int64_t Room() const;
+
+    const std::int64_t budget_;
+    Decoder decoder_;
+    std::int64_t shown_ = 0;
+    std::vector<QByteArray> wanted_;
+    std::map<QByteArray, Entry> entries_;
+    std::optional<Job> assigned_; // given to the thread, not yet finished
+
+    // Shared with the thread.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> mailbox_;
+    bool stop_ = false;
+    std::atomic<unsigned> latest_{0}; // a job of another generation stops
+    std::thread thread_;
+};

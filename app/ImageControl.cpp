@@ -1,0 +1,98 @@
+#include "ImageControl.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "AppHooks.h"
+#include "LongWork.h"
+#include "SDIAppForm.h"
+#include "ViewMath.h"
+
+TImage::TImage(TSDIAppForm* form, QWidget* parent) : QWidget(parent), form_(form)
+{
+    setObjectName(QStringLiteral("Image1"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TImage::SetPicture(const Bitmap24& view)
+{
+    std::unique_ptr<ViewFrame> frame = TakeSpareFrame();
+    frame->Assign(view);
+    SetFrame(std::move(frame));
+}
+
+void TImage::SetFrame(std::unique_ptr<ViewFrame> frame)
+{
+    // Drawn as it stands: the frame's words are what the raster paints
+    // without converting (and what a window's backing store holds).
+    QImage shown;
+    if (!frame->Empty()) {
+        shown = QImage(frame->Bits(), frame->Width(), frame->Height(), static_cast<qsizetype>(frame->StrideBytes()),
+                       QImage::Format_RGB32);
+        shown.setDevicePixelRatio(form_->Scale());
+    }
+    shown_ = std::move(shown);
+    spare_ = std::move(frame_);
+    frame_ = std::move(frame);
+    ++views_;
+    update();
+}
+
+std::unique_ptr<ViewFrame> TImage::TakeSpareFrame()
+{
+    return spare_ ? std::move(spare_) : std::make_unique<ViewFrame>();
+}
+
+Bitmap24 TImage::Picture() const { return frame_ ? frame_->ToBitmap24() : Bitmap24(); }
+
+void TImage::SetDeviceSize(int w, int h)
+{
+    deviceW_ = w;
+    deviceH_ = h;
+    const double s = form_->Scale();
+    resize(ViewportLogical(w, s), ViewportLogical(h, s));
+}
+
+int TImage::DeviceWidth() const { return deviceW_ >= 0 ? deviceW_ : DeviceLength(width(), form_->Scale()); }
+int TImage::DeviceHeight() const { return deviceH_ >= 0 ? deviceH_ : DeviceLength(height(), form_->Scale()); }
+
+void TImage::paintEvent(QPaintEvent* e)
+{
+    // The control paints all of itself (it is opaque): the view, and the
+    // window's colour where there is none, so nothing is painted beneath it
+    // first.
+    QPainter p(this);
+    const QBrush background = palette().brush(QPalette::Window);
+    if (shown_.isNull()) {
+        p.fillRect(e->rect(), background);
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // One view pixel on one device pixel at any desktop scale.
+    const double s = form_->Scale();
+    shown_.setDevicePixelRatio(s);
+    p.drawImage(QPointF(0, 0), shown_);
+    // Beside and below the view, where the control is wider or taller.
+    const double right = shown_.width() / s, bottom = shown_.height() / s;
+    if (right < width()) p.fillRect(QRectF(right, 0, width() - right, height()), background);
+    if (bottom < height()) p.fillRect(QRectF(0, bottom, right, height() - bottom), background);
+    paintedView_ = views_;
+}
+
+void TImage::mousePressEvent(QMouseEvent* e)
+{
+    if (form_->Exiting() || LongWork::Busy()) return;
+    const double s = form_->Scale();
+    const int x = DevicePixel(e->position().x(), s);
+    const int y = DevicePixel(e->position().y(), s);
+    RunHandler([&] { form_->Image1MouseDown(this, e->button(), e->modifiers(), x, y); });
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (form_->Exiting() || LongWork::Busy()) return;
+    const double s = form_->Scale();
+    const int x = DevicePixel(e->position().x(), s);
+    const int y = DevicePixel(e->position().y(), s);
+    RunHandler([&] { form_->Image1MouseUp(this, e->button(), e->modifiers(), x, y); });
+}

@@ -1,0 +1,53 @@
+// The image control of the main window.
+#pragma once
+#include <QImage>
+#include <QWidget>
+#include <cmath>
+#include <memory>
+
+#include "Bitmap24.h"
+#include "ViewFrame.h"
+
+class TSDIAppForm;
+
+// A pointer position in the view's device pixels.
+inline int DevicePixel(double logical, double scale) { return static_cast<int>(std::floor(logical * scale)); }
+
+// The image control: shows the rendered view 1:1 from its top-left corner and
+// passes its mouse presses and releases to the form.
+class TImage : public QWidget {
+public:
+    TImage(TSDIAppForm* form, QWidget* parent);
+
+    void SetPicture(const Bitmap24& view);
+    // Shows a finished frame without copying it; the one it replaces is kept
+    // to be lent to the next display pass.
+    void SetFrame(std::unique_ptr<ViewFrame> frame);
+    std::unique_ptr<ViewFrame> TakeSpareFrame();
+    // The viewport in device pixels: the view is rendered at this size and
+    // shown unscaled. Until it is set, the widget's own size at the scale.
+    void SetDeviceSize(int w, int h);
+    int DeviceWidth() const;
+    int DeviceHeight() const;
+    // The view shown, as a 24-bit bitmap (empty when there is none).
+    Bitmap24 Picture() const;
+    // Views set so far, and the number of the last one painted, for timing
+    // the way to the first paint of a view.
+    int ViewCount() const { return views_; }
+    int PaintedView() const { return paintedView_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    TSDIAppForm* form_;
+    std::unique_ptr<ViewFrame> frame_; // the output of the last display pass
+    std::unique_ptr<ViewFrame> spare_;
+    QImage shown_;                     // over frame_'s memory
+    int views_ = 0;
+    int paintedView_ = 0;
+    int deviceW_ = -1; // -1: follows the widget
+    int deviceH_ = -1;
+};

@@ -1,0 +1,155 @@
+// Pictures in and out through files: open, drop and save.
+#include "SDIAppForm.h"
+
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QSysInfo>
+
+#include "AppHooks.h"
+#include "Formats.h"
+#include "ImgDisp.h"
+#include "LongWork.h"
+#include "PictureIO.h"
+#include "State.h"
+#include "ViewMath.h"
+
+const char* const NoViewMessage = "表示画像がありません。";
+const char* const DropRefusedMessage = "ドロップできるのは、このコンピューターにある画像ファイルだけです。";
+
+namespace {
+// The dialogs take "description (patterns)"; the description already holds
+// the patterns.
+QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1Char('|'), 0, 0); }
+} // namespace
+
+// ---------------------------------------------------------------- pictures in
+
+void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
+{
+    // Only a decoded picture resets the view: a failure before this point
+    // has changed nothing.
+    statistics_->Abandon(); // they belong to the picture that goes now
+    dX = 0;
+    dY = 0;
+    ratio = 100;
+    *bmp0 = std::move(picture);
+    InitAve();
+    // The first view is made at the size ImgResize is about to give the
+    // viewport, and everything of the new picture is shown at once after it:
+    // while the pass runs the window still shows the old picture whole.
+    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
+    ImgDispInBackground(l.image.w, l.image.h);
+    ImgResize();
+    setWindowTitle(caption);
+    Label_X->setText(QStringLiteral(" X:"));
+    Label_Y->setText(QStringLiteral(" Y:"));
+    // The first view does not use them; it is painted while they are computed.
+    statistics_->Start(*bmp0);
+}
+
+void TSDIAppForm::FileOpen1Execute(QObject*)
+{
+    const QString path = Hooks.openFile(this, DialogFilterForQt(OpenDialogFilter), OpenDialogFileName);
+    if (path.isEmpty()) return;
+    OpenPictureFile(QFile::encodeName(path));
+}
+
+void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
+{
+    // The text of the name, for the extension and the caption; a byte that is
+    // not UTF-8 shows as a replacement character there, and the file is still
+    // read by its own bytes.
+    const QString path = QFile::decodeName(nativePath);
+    OpenDialogFileName = path;
+    const int type = OpenPictureType(path);
+    if (type == PicNone) {
+        Hooks.message(QString::fromUtf8(OpenRefusedMessage));
+        return;
+    }
+    Bitmap24 picture;
+    if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
+            if (!p.Step(0, 0)) throw PictureCancelled();
+            picture = DecodePictureFile(nativePath, type, &p);
+        }))
+        return; // cancelled: nothing has changed
+    const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
+    NewPicture(std::move(picture), caption);
+}
+
+// ---------------------------------------------------------------- drop
+
+namespace {
+// A file URL of this computer: no host, localhost or this machine's name.
+bool IsLocalFile(const QUrl& url)
+{
+    if (!url.isLocalFile()) return false;
+    const QString host = url.host();
+    return host.isEmpty() || host == QLatin1String("localhost") ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+void TSDIAppForm::FormDragDrop(QObject*, const QList<QUrl>& Urls)
+{
+    if (Urls.isEmpty() || !IsLocalFile(Urls.first())) {
+        Hooks.message(QString::fromUtf8(DropRefusedMessage));
+        return;
+    }
+    // The path's own bytes: a URL carries a name that is not UTF-8 percent-encoded.
+    OpenPictureFile(QByteArray::fromPercentEncoding(Urls.first().path(QUrl::FullyEncoded).toLatin1()));
+}
+
+void TSDIAppForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    // Anything is taken, so that what cannot be opened gets its message.
+    if (!exiting_) e->acceptProposedAction();
+}
+
+void TSDIAppForm::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!exiting_) e->acceptProposedAction();
+}
+
+void TSDIAppForm::dropEvent(QDropEvent* e)
+{
+    if (exiting_) return;
+    e->acceptProposedAction();
+    const QList<QUrl> urls = e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
+    // After the drop has ended: the program the drag came from waits for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, urls] {
+            if (!exiting_ && !LongWork::Busy()) RunHandler([&] { FormDragDrop(this, urls); });
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- pictures out
+
+Bitmap24 TSDIAppForm::ShownPicture() const
+{
+    Bitmap24 view = Image1->Picture();
+    if (view.Empty()) throw PictureError(NoViewMessage);
+    return view;
+}
+
+void TSDIAppForm::FileSave1Execute(QObject*)
+{
+    const QString path = Hooks.saveFile(this, DialogFilterForQt(SaveDialogFilter), SaveDialogFileName);
+    if (path.isEmpty()) return;
+    SaveDialogFileName = path;
+    const Bitmap24 view = ShownPicture();
+    const int type = SavePictureType(path);
+    if (type == PicNone) {
+        Hooks.message(QString::fromUtf8(SaveRefusedMessage));
+        return;
+    }
+    // A save that is written stays written; a cancel before that leaves the old file.
+    LongWork::Run(this, QStringLiteral("保存しています…"), LongWork::OnCancel::Keep, [&](Progress& p) {
+        if (!p.Step(0, 0)) throw PictureCancelled();
+        SavePicture(view, path, type, &p);
+    });
+}

@@ -1,0 +1,12 @@
+// The reason shown under a message, from a library's or the system's own
+// words: messages are Japanese only, so an English detail becomes the
+// Japanese reason of its kind, and one of no known kind is left out.
+#pragma once
+#include <QString>
+
+// Japanese text (no English word in it) as it is; an English detail as the
+// reason of its kind; an empty string when the kind is not known.
+QString ReasonForUser(const QString& detail);
+
+// Appends the reason on a line of its own, or nothing when there is none.
+QString WithReason(const QString& text, const QString& detail);
