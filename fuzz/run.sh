@@ -46,7 +46,7 @@ fi
 # name unless listed here.
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
-declare -A folder=([jpg]=jpeg [tif]=tiff)
+declare -A folder=([jpg]=jpeg [tif]=tiff [avif]=heif [heic]=heif)
 for t in "${targets[@]}"; do
   mkdir -p "$seeds/$t"
   d=$testdata/${folder[$t]:-$t}
