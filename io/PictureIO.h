@@ -34,6 +34,22 @@ class Progress {
 public:
     virtual ~Progress() = default;
     virtual bool Step(std::int64_t done, std::int64_t total) = 0;
+    // Decoders that fill the picture from its top row down (baseline JPEG,
+    // PNG without interlace, TIFF in row order, all upright) report the rows
+    // finished so far: rows 0 .. rows - 1 of `picture` hold their final
+    // pixels and are not written again, while the rest is still being
+    // written. Called on the decoding thread with growing counts, the last
+    // one the whole height; others never call it. A decode that fails later
+    // still fails.
+    virtual void RowsDone(const Bitmap24& picture, int rows)
+    {
+        (void)picture;
+        (void)rows;
+    }
+    // After RowsDone, once the decode ends (returning or throwing) and before
+    // the picture it reported can go away: whatever reads those rows must be
+    // done with them when this returns. On the decoding thread.
+    virtual void RowsEnd() {}
 };
 
 // A decode refused from its header because its 24-bit bitmap would take more
