@@ -95,10 +95,12 @@ run_one() {
   local t=$1 runs=$2
   local kept=fuzz/regressions/$t
   mkdir -p "$findings/$t"
-  # The largest picture accepted takes about 2 GB; a slow unit is a finding
-  # (with room for a machine twice as slow as any seen).
-  local common=(-rss_limit_mb=3072 -malloc_limit_mb=3072 -timeout=120 -close_fd_mask=2 -print_final_stats=1
-                -artifact_prefix="$findings/$t/")
+  # The largest picture accepted takes about 2 GB; a unit slower than two
+  # minutes is a finding, with room for a busy machine twice as slow as any
+  # seen (libFuzzer's own slow-unit report, at 10 s, would make the load
+  # decide).
+  local common=(-rss_limit_mb=3072 -malloc_limit_mb=3072 -timeout=120 -report_slow_units=120 -close_fd_mask=2
+                -print_final_stats=1 -artifact_prefix="$findings/$t/")
   if [ "$mode" = gate ]; then
     # Inputs in a fixed order (names sorted, as libFuzzer keeps the order
     # among equal sizes), a fresh corpus, no reloading, and no mutations from
