@@ -9,6 +9,7 @@
 #include <QSysInfo>
 
 #include "AppHooks.h"
+#include "FolderWalk.h"
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
@@ -24,6 +25,13 @@ namespace {
 // The dialogs take "description (patterns)"; the description already holds
 // the patterns.
 QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1Char('|'), 0, 0); }
+
+// The open dialog's second entry: the types that are opened but not saved,
+// from the open rule's own table.
+QString OpenOnlyFilter()
+{
+    return QStringLiteral("WebP・AVIF・HEIC・JPEG XL 画像 (*%1)").arg(OpenOnlyExtensions().join(QStringLiteral(" *")));
+}
 } // namespace
 
 // ---------------------------------------------------------------- pictures in
@@ -36,6 +44,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     dX = 0;
     dY = 0;
     ratio = 100;
+    walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
     InitAve();
     // The first view is made at the size ImgResize is about to give the
@@ -53,7 +62,9 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
 
 void TSDIAppForm::FileOpen1Execute(QObject*)
 {
-    const QString path = Hooks.openFile(this, DialogFilterForQt(OpenDialogFilter), OpenDialogFileName);
+    // The five types' entry stays first, and so the one chosen at the start.
+    const QString path = Hooks.openFile(this, DialogFilterForQt(OpenDialogFilter) + QStringLiteral(";;") + OpenOnlyFilter(),
+                                        OpenDialogFileName);
     if (path.isEmpty()) return;
     OpenPictureFile(QFile::encodeName(path));
 }
@@ -70,7 +81,6 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
-    Bitmap24 picture;
     struct Timed {
         bool done = false;
         ~Timed()
@@ -78,14 +88,10 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
             if (!done) OpenTiming::Disarm();
         }
     } timed;
-    if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
-            if (!p.Step(0, 0)) throw PictureCancelled();
-            picture = DecodePictureFile(nativePath, type, &p);
-            OpenTiming::DecodeEnded();
-        }))
-        return; // cancelled: nothing has changed
-    const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
-    NewPicture(std::move(picture), caption);
+    std::optional<Bitmap24> picture = walk_->Open(nativePath, type);
+    if (!picture) return; // cancelled: nothing has changed
+    const QString caption = FileCaption(QFileInfo(path).fileName(), picture->Width(), picture->Height());
+    NewPicture(std::move(*picture), caption);
     OpenTiming::FirstView(Image1->ViewCount());
     OpenTiming::PictureWhole();
     timed.done = true;

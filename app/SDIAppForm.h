@@ -17,6 +17,7 @@
 #include "PictureStatistics.h"
 #include "ViewMath.h"
 
+class FolderWalk;
 class QAction;
 class QFrame;
 class QLabel;
@@ -94,6 +95,8 @@ public:
 
     // True once the exit action has begun: every later event is ignored.
     bool Exiting() const { return exiting_; }
+    // The walk through the folder of the picture opened last.
+    FolderWalk* Walk() const { return walk_; }
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -186,6 +189,7 @@ private:
     void ScrollView(int x, int y);
 
     bool exiting_ = false;
+    FolderWalk* walk_ = nullptr; // a child of the form
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
 };

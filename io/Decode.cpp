@@ -30,6 +30,10 @@ const char* ReaderFormat(int type)
     case PicTif: return "tiff";
     case PicGif: return "gif";
     case PicPng: return "png";
+    case PicWebp: return "webp";
+    case PicAvif: return "avif";
+    case PicHeic: return "heic";
+    case PicJxl: return "jxl";
     default: return nullptr;
     }
 }
@@ -95,6 +99,10 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Pr
     if (std::strcmp(format, "jpeg") == 0) return DecodeJpeg(in);
     if (std::strcmp(format, "png") == 0) return DecodePng(in);
     if (std::strcmp(format, "tiff") == 0) return DecodeTiff(in);
+    if (std::strcmp(format, "webp") == 0) return DecodeWebp(in);
+    if (std::strcmp(format, "avif") == 0) return DecodeHeif(in, HeifKind::Avif);
+    if (std::strcmp(format, "heic") == 0) return DecodeHeif(in, HeifKind::Heic);
+    if (std::strcmp(format, "jxl") == 0) return DecodeJxl(in);
     if (std::strcmp(format, "gif") == 0) return DecodeGif(in);
     return DecodeBmp(device, source);
 }
