@@ -74,7 +74,7 @@ bool FolderWalk::eventFilter(QObject* watched, QEvent* event)
 
 void FolderWalk::Request(PictureFolder::Step step)
 {
-    if (form_->Exiting()) return;
+    if (form_->Gate().Closing()) return;
     if (stepping_) {
         // A key held down: the steps go on from the picture at work, which
         // is passed (its decode stopped) rather than waited for.
@@ -85,8 +85,8 @@ void FolderWalk::Request(PictureFolder::Step step)
         }
         return;
     }
-    if (LongWork::Busy()) return; // other work: ignored like every other request
-    RunHandler([&] { Step(step); });
+    // Other work: ignored like every other request.
+    form_->Gate().Enter(EventGate::Kind::Request, [this, step] { Step(step); });
 }
 
 void FolderWalk::Step(PictureFolder::Step step)
@@ -193,7 +193,8 @@ void FolderWalk::AskAhead()
     askPending_ = true;
     QTimer::singleShot(10, this, [this] {
         askPending_ = false;
-        if (LongWork::Busy()) AskAhead();
+        if (form_->Gate().Closing()) return;
+        if (!form_->Gate().Open()) AskAhead();
         else ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
     });
 }
