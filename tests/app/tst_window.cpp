@@ -1230,7 +1230,7 @@ private slots:
         QTRY_COMPARE(F()->windowTitle(), FileCaption("late.png", 30, 20));
         F()->hide();
         OpenAtStart(QFile::encodeName(Path("x.tiff")).toStdString());
-        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 5000);
+        QTRY_VERIFY(!messages.isEmpty());
         QCOMPARE(messages, QStringList({QString::fromUtf8(OpenRefusedMessage)}));
     }
 
