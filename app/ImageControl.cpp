@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include "AppHooks.h"
-#include "LongWork.h"
 #include "SDIAppForm.h"
 #include "ViewMath.h"
 
@@ -32,6 +31,10 @@ void TImage::SetFrame(std::unique_ptr<ViewFrame> frame)
         shown.setDevicePixelRatio(form_->Scale());
     }
     shown_ = std::move(shown);
+    if (dragEnding_) {
+        dragShift_ = QPoint();
+        dragEnding_ = false;
+    }
     spare_ = std::move(frame_);
     frame_ = std::move(frame);
     ++views_;
@@ -71,17 +74,38 @@ void TImage::paintEvent(QPaintEvent* e)
     // One view pixel on one device pixel at any desktop scale.
     const double s = form_->Scale();
     shown_.setDevicePixelRatio(s);
-    p.drawImage(QPointF(0, 0), shown_);
-    // Beside and below the view, where the control is wider or taller.
     const double right = shown_.width() / s, bottom = shown_.height() / s;
+    if (dragShift_.isNull()) {
+        p.drawImage(QPointF(0, 0), shown_);
+    } else {
+        // The view's own area: the moved view, and the grey of a view
+        // outside the picture where it has moved away.
+        const QRectF view(0, 0, right, bottom);
+        const QRectF moved = view.translated(dragShift_.x() / s, dragShift_.y() / s);
+        p.save();
+        p.setClipRect(view);
+        p.fillRect(view, QColor(128, 128, 128));
+        p.drawImage(moved.topLeft(), shown_);
+        p.restore();
+    }
+    // Beside and below the view, where the control is wider or taller.
     if (right < width()) p.fillRect(QRectF(right, 0, width() - right, height()), background);
     if (bottom < height()) p.fillRect(QRectF(0, bottom, right, height() - bottom), background);
     paintedView_ = views_;
 }
 
+void TImage::ShowDragShift(int x, int y)
+{
+    dragShift_ = QPoint(x, y);
+    dragEnding_ = false;
+    update();
+}
+
+void TImage::EndDrag() { dragEnding_ = true; }
+
 void TImage::mousePressEvent(QMouseEvent* e)
 {
-    if (form_->Exiting() || LongWork::Busy()) return;
+    if (!form_->ViewInputOpen()) return;
     const double s = form_->Scale();
     const int x = DevicePixel(e->position().x(), s);
     const int y = DevicePixel(e->position().y(), s);
@@ -90,9 +114,19 @@ void TImage::mousePressEvent(QMouseEvent* e)
 
 void TImage::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (form_->Exiting() || LongWork::Busy()) return;
+    if (!form_->ViewInputOpen()) return;
     const double s = form_->Scale();
     const int x = DevicePixel(e->position().x(), s);
     const int y = DevicePixel(e->position().y(), s);
     RunHandler([&] { form_->Image1MouseUp(this, e->button(), e->modifiers(), x, y); });
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* e)
+{
+    // Moves come only while a button is held (no tracking).
+    if (!form_->ViewInputOpen()) return;
+    const double s = form_->Scale();
+    const int x = DevicePixel(e->position().x(), s);
+    const int y = DevicePixel(e->position().y(), s);
+    RunHandler([&] { form_->Image1MouseMove(this, e->modifiers(), x, y); });
 }

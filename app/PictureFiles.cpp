@@ -18,6 +18,8 @@
 
 const char* const NoViewMessage = "表示画像がありません。";
 const char* const DropRefusedMessage = "ドロップできるのは、このコンピューターにある画像ファイルだけです。";
+const char* const OverwriteOriginalQuestion =
+    "保存先は、表示している画像を開いたファイルです。\n上書きすると元の画像は失われます。上書きしますか？";
 
 namespace {
 // The dialogs take "description (patterns)"; the description already holds
@@ -36,12 +38,15 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     dY = 0;
     ratio = 100;
     *bmp0 = std::move(picture);
+    openedFrom_.reset(); // a file's open sets it again
     InitAve();
     // The first view is made at the size ImgResize is about to give the
     // viewport, and everything of the new picture is shown at once after it:
     // while the pass runs the window still shows the old picture whole.
-    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
-    ImgDispInBackground(l.image.w, l.image.h);
+    const Size2 v = KeepsItsWindow()
+                        ? ClientViewport()
+                        : ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale())).image;
+    ImgDispInBackground(v.w, v.h);
     ImgResize();
     setWindowTitle(caption);
     Label_X->setText(QStringLiteral(" X:"));
@@ -69,6 +74,8 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
+    // Which file this is, taken before it is read: saving over it asks first.
+    const std::optional<FileIdentity> identity = IdentityOf(nativePath.constData());
     Bitmap24 picture;
     if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
             if (!p.Step(0, 0)) throw PictureCancelled();
@@ -77,6 +84,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         return; // cancelled: nothing has changed
     const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
+    openedFrom_ = identity;
 }
 
 // ---------------------------------------------------------------- drop
@@ -147,6 +155,11 @@ void TSDIAppForm::FileSave1Execute(QObject*)
         Hooks.message(QString::fromUtf8(SaveRefusedMessage));
         return;
     }
+    // The view is a smaller or changed copy of the picture: replacing the file
+    // it came from (by any name or link) loses the original.
+    if (openedFrom_ && IdentityOf(QFile::encodeName(path).constData()) == openedFrom_ &&
+        !Hooks.ask(this, QString::fromUtf8(OverwriteOriginalQuestion)))
+        return;
     // A save that is written stays written; a cancel before that leaves the old file.
     LongWork::Run(this, QStringLiteral("保存しています…"), LongWork::OnCancel::Keep, [&](Progress& p) {
         if (!p.Step(0, 0)) throw PictureCancelled();

@@ -198,10 +198,10 @@ void TSDIAppForm::BuildActions()
     Bind(HelpAbout1, &TSDIAppForm::HelpAbout1Execute);
     Bind(Clipin, &TSDIAppForm::ClipinExecute);
     Bind(Clipout, &TSDIAppForm::ClipoutExecute);
-    Bind(ImgInc, &TSDIAppForm::ImgIncExecute);
-    Bind(ImgDec, &TSDIAppForm::ImgDecExecute);
+    Bind(ImgInc, &TSDIAppForm::ImgIncExecute, true);
+    Bind(ImgDec, &TSDIAppForm::ImgDecExecute, true);
     Bind(Rst, &TSDIAppForm::RstExecute);
-    Bind(Org, &TSDIAppForm::OrgExecute);
+    Bind(Org, &TSDIAppForm::OrgExecute, true);
     // The standard edit actions work on the edit box that has the focus.
     auto focusedEdit = [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
     connect(EditCut1, &QAction::triggered, this, [focusedEdit] {

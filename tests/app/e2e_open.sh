@@ -118,6 +118,15 @@ if [ "$scale" = 1 ]; then
   xdotool mousemove --sync $((fx + 55)) $((fy + 22))
   xdotool click 5
   view_shown "$work/wheel.png" "wheel"
+  # Without a window manager F11 changes nothing: the next zoom step still
+  # sizes the window by the rule (90 %: a 1080x880 view, the window 1110x1000).
+  "$renderer" --ratio 90 --offset 5,2 "$picture" "$work/view90.png" >/dev/null ||
+    fail "the renderer could not render at 90 %"
+  xdotool mousemove --sync 0 0
+  xdotool key --clearmodifiers F11 minus
+  view_shown "$work/view90.png" "- key after F11"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "${WIDTH}x$HEIGHT" = 1110x1000 ] || fail "F11 without a window manager: window ${WIDTH}x$HEIGHT"
 fi
 exit_by_menu
 echo "ok at scale $scale: started with a file"
