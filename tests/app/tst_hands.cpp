@@ -58,6 +58,16 @@ class HandsTest : public QObject {
         F()->FileSave1->trigger();
     }
 
+    // A key as the user presses it: the window's shortcuts need it active.
+    void Press(Qt::Key key)
+    {
+        if (!F()->isActiveWindow()) {
+            F()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(F()));
+        }
+        QTest::keyClick(F(), key);
+    }
+
     void Wheel(QPoint at, int delta, quint64 time)
     {
         const QPointF p = F()->Image1->mapTo(F(), QPointF(at));
@@ -136,7 +146,7 @@ private slots:
         const auto send = [&](int k) {
             if (kind == "wheel") Wheel(pointer, 120, 1000 + 15 * k);
             else if (kind == "plus") F()->ImgInc->trigger();
-            else QTest::keyClick(F(), Qt::Key_Right);
+            else Press(Qt::Key_Right);
         };
         for (int k = 0; k <= count; ++k) send(k);
         const QString oneByOne = QStringLiteral("%1 %2,%3 %4").arg(ratio).arg(dX).arg(dY).arg(Size(F()->Image1->size()));
@@ -217,7 +227,7 @@ private slots:
         QCOMPARE(ratio, 100); // opening keeps 100 %
         dX = 7;
         dY = -3;
-        QTest::keyClick(F(), Qt::Key_F);
+        Press(Qt::Key_F);
         QCOMPARE(ratio, want);
         QCOMPARE(QPoint(dX, dY), QPoint(0, 0));
         const Layout l = ResizeLayout(picture.width(), picture.height(), want, {1920, 1080});
@@ -267,15 +277,15 @@ private slots:
     void fullScreenKeys()
     {
         Open(WritePicture("s.png", 300, 200));
-        QTest::keyClick(F(), Qt::Key_F11);
+        Press(Qt::Key_F11);
         QTRY_VERIFY(F()->isFullScreen());
         QTRY_COMPARE(F()->Image1->width(), F()->ClientSize().width() - 6);
-        QTest::keyClick(F(), Qt::Key_Escape);
+        Press(Qt::Key_Escape);
         QTRY_VERIFY(!F()->isFullScreen());
         QTRY_COMPARE(F()->Image1->size(), QSize(300, 200));
-        QTest::keyClick(F(), Qt::Key_F11);
+        Press(Qt::Key_F11);
         QTRY_VERIFY(F()->isFullScreen());
-        QTest::keyClick(F(), Qt::Key_F11);
+        Press(Qt::Key_F11);
         QTRY_VERIFY(!F()->isFullScreen());
     }
 

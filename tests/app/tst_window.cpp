@@ -777,8 +777,9 @@ private slots:
         LongWork::SetWorkerGate([&] { go.acquire(); });
         LongWork::SetDialogShown([&](QProgressDialog& d) {
             cancelButton = d.findChild<QPushButton*>() != nullptr;
+            // Taken: the next redraw shows it (once: that redraw has a dialog too).
+            if (label.isEmpty()) F()->Button_P->click();
             label = d.labelText();
-            F()->Button_P->click(); // taken: the next redraw shows it
             go.release();
         });
         F()->Button_P->click();
