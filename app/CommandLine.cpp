@@ -14,6 +14,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             options = false;
         } else if (options && (a == "--help" || a == "-h")) {
             if (cl.action == CommandLine::Run) cl.action = CommandLine::Help;
+        } else if (options && a == "--timing") {
+            cl.timing = true;
         } else if (options && a == "--version") {
             if (cl.action == CommandLine::Run) cl.action = CommandLine::Version;
         } else if (options && a.size() > 1 && a[0] == '-') {
@@ -39,6 +41,8 @@ std::string HelpText()
            "\n"
            "  -h, --help     this text\n"
            "  --version      the version\n"
+           "  --timing       when FILE is whole, print on stderr the milliseconds from the\n"
+           "                 start to its first view on the screen and to the end of its decode\n"
            "  --             what follows is a file name, even when it begins with '-'\n"
            "\n"
            "Keys in the window:\n"

@@ -9,6 +9,8 @@ struct CommandLine {
     // The file to open at start, as the bytes the system passed (not every
     // file name is UTF-8); empty when none was given.
     std::string file;
+    // --timing: the open's times on stderr once the picture is whole.
+    bool timing = false;
     // For Usage: what was wrong.
     std::string error;
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "AppHooks.h"
+#include "OpenTiming.h"
 #include "SDIAppForm.h"
 #include "ViewMath.h"
 
@@ -92,6 +93,9 @@ void TImage::paintEvent(QPaintEvent* e)
     if (right < width()) p.fillRect(QRectF(right, 0, width() - right, height()), background);
     if (bottom < height()) p.fillRect(QRectF(0, bottom, right, height() - bottom), background);
     paintedView_ = views_;
+    // Queued: it runs once the paint has gone out to the window system.
+    if (OpenTiming::Armed())
+        QMetaObject::invokeMethod(this, [v = views_] { OpenTiming::Painted(v); }, Qt::QueuedConnection);
 }
 
 void TImage::ShowDragShift(int x, int y)

@@ -12,6 +12,7 @@
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
+#include "OpenTiming.h"
 #include "PictureIO.h"
 #include "State.h"
 #include "ViewMath.h"
@@ -77,13 +78,24 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     // Which file this is, taken before it is read: saving over it asks first.
     const std::optional<FileIdentity> identity = IdentityOf(nativePath.constData());
     Bitmap24 picture;
+    struct Timed {
+        bool done = false;
+        ~Timed()
+        {
+            if (!done) OpenTiming::Disarm();
+        }
+    } timed;
     if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
             if (!p.Step(0, 0)) throw PictureCancelled();
             picture = DecodePictureFile(nativePath, type, &p);
+            OpenTiming::DecodeEnded();
         }))
         return; // cancelled: nothing has changed
     const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
     NewPicture(std::move(picture), caption);
+    OpenTiming::FirstView(Image1->ViewCount());
+    OpenTiming::PictureWhole();
+    timed.done = true;
     openedFrom_ = identity;
 }
 

@@ -15,6 +15,7 @@
 #include "AboutBox.h"
 #include "AppHooks.h"
 #include "DisplaySink.h"
+#include "PictureMemory.h"
 #include "RegularFile.h"
 #include "SDIAppForm.h"
 #include "State.h"
@@ -27,6 +28,7 @@ void PrepareApplication(QApplication& app)
     std::setlocale(LC_NUMERIC, "C");
     // A FIFO or a directory as the coefficient file is "missing", not a frozen window.
     OpenUserCoefFile = OpenRegularFile;
+    InstallPictureMemory();
 
     // Every start stands alone and keeps nothing, so a desktop session has
     // nothing to restore (and the restart's own arguments are not ours).

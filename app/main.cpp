@@ -2,12 +2,14 @@
 #include <QApplication>
 
 #include "CommandLine.h"
+#include "OpenTiming.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[])
 {
     // Help, version and wrong usage answer before any window system is needed.
     const CommandLine cl = ParseCommandLine({argv + 1, argv + argc});
+    OpenTiming::Start(cl.timing && !cl.file.empty());
     if (const int rc = AnswerCommandLine(cl); rc >= 0) return rc;
 
     // The arguments are the program's own: Qt reads none of them.

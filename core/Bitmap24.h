@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "PixelMemory.h"
+
 // Leaves new bytes uninitialised unless a value is given, so that a bitmap
-// about to be overwritten is not cleared first.
+// about to be overwritten is not cleared first; large blocks come from
+// PixelMemory.
 template <typename T>
 struct DefaultInitAllocator : std::allocator<T> {
     template <typename U>
@@ -17,6 +20,8 @@ struct DefaultInitAllocator : std::allocator<T> {
     DefaultInitAllocator() = default;
     template <typename U>
     DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { ReleasePixels(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <typename U, typename... Args>

@@ -8,3 +8,8 @@
 void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out);
 // The same pixels, written straight in a screen's layout.
 void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, ViewFrame& out);
+
+// How many of the picture's rows, from the top, a view H rows high reads; the
+// rows below them may hold anything, and the view is the same. 0 when the
+// view shows no row of the picture.
+int RowsForView(int srcH, int H, const ViewSettings& settings);

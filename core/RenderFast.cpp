@@ -550,6 +550,19 @@ void Render(RedrawPlan& f, const RowTarget& t)
 
 } // namespace
 
+int RowsForView(int srcH, int H, const ViewSettings& settings)
+{
+    renderfast::ViewAxis rows;
+    rows.Set(H < 0 ? 0 : H, settings.ratio, settings.dY, srcH < 0 ? 0 : srcH);
+    if (rows.begin == rows.end) return 0;
+    // The last display row inside the picture reads the lowest rows; the
+    // smoothing and edge passes clamp to the view, so they read no further.
+    const KernelPair zoom = ZoomPair(settings.ZoomMethod);
+    const int ty = static_cast<int>(rows.pos[static_cast<std::size_t>(rows.end - 1)]);
+    const int last = zoom.type == 0 ? ty : ty + zoom.n - zoom.n / 2;
+    return std::min(srcH, last + 1);
+}
+
 void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out)
 {
     RedrawPlan& f = TheContext().plan;

@@ -204,7 +204,7 @@ Bitmap24 BitmapFromImage(const QImage& image)
     const int h = image.height();
     Bitmap24 out;
     try {
-        out.SetSize(w, h);
+        out.SetSizeForOverwrite(w, h);
     } catch (const std::bad_alloc&) {
         Fail(QStringLiteral("画像 (%1x%2) のためのメモリが足りません。").arg(w).arg(h));
     }

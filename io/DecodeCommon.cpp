@@ -57,16 +57,41 @@ bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)
     }
 }
 
-Placer::Placer(Bitmap24& out, int w, int h, int orientation)
-    : out_(out), w_(w), h_(h), orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1)
+Placer::Placer(Bitmap24& out, int w, int h, int orientation, Progress* progress)
+    : out_(out), w_(w), h_(h), orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1),
+      report_(orientation_ == 1 ? progress : nullptr, out)
 {
     const bool turned = orientation_ >= 5;
     try {
-        out_.SetSize(turned ? h : w, turned ? w : h);
+        out_.SetSizeForOverwrite(turned ? h : w, turned ? w : h);
     } catch (const std::bad_alloc&) {
         FailOutOfMemory(w, h);
     }
 }
+
+void RowReporter::Done(int rows)
+{
+    if (!progress_) return;
+    reported_ = true;
+    try {
+        progress_->RowsDone(picture_, rows);
+    } catch (...) {
+    }
+}
+
+void RowReporter::End()
+{
+    if (!reported_) return;
+    reported_ = false;
+    try {
+        progress_->RowsEnd();
+    } catch (...) {
+    }
+}
+
+RowReporter::~RowReporter() { End(); }
+
+void Placer::RowsDone(int rows) { report_.Done(rows); }
 
 unsigned char* Placer::Direct(int y)
 {

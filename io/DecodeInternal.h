@@ -44,13 +44,36 @@ void CheckSize(std::int64_t w, std::int64_t h, const QString& source);
 // Asks the caller's Progress whether to go on; throws PictureCancelled.
 // Safe from C callbacks only through StepOk, which never throws.
 bool StepOk(Progress* progress, std::int64_t done, std::int64_t total);
+// Hands the caller the rows finished so far (Progress::RowsDone) and, on
+// going, the end of them (Progress::RowsEnd). Made after the picture it
+// reports, so that it goes first.
+class RowReporter {
+public:
+    RowReporter(Progress* progress, const Bitmap24& picture) : progress_(progress), picture_(picture) {}
+    ~RowReporter();
+    RowReporter(const RowReporter&) = delete;
+    RowReporter& operator=(const RowReporter&) = delete;
+    void Done(int rows);
+    // The end, at once: before the picture is moved out.
+    void End();
+
+private:
+    Progress* progress_;
+    const Bitmap24& picture_;
+    bool reported_ = false;
+};
 
 // EXIF/TIFF orientation 1..8: how stored rows map onto the upright picture.
 // Rows are handed over in stored order; anything else counts as 1.
 class Placer {
 public:
-    // w, h: the stored size. Allocates the upright bitmap.
-    Placer(Bitmap24& out, int w, int h, int orientation);
+    // w, h: the stored size. Allocates the upright bitmap, uncleared: every
+    // pixel is put before the picture is used. Rows are reported to
+    // `progress` while they are the upright picture's top rows.
+    Placer(Bitmap24& out, int w, int h, int orientation, Progress* progress = nullptr);
+    // Stored rows 0 .. rows - 1 are done.
+    void RowsDone(int rows);
+    void EndRows() { report_.End(); }
     // Where stored row y can be written directly (BGR), or nullptr when it
     // must go through Put.
     unsigned char* Direct(int y);
@@ -59,6 +82,7 @@ public:
 private:
     Bitmap24& out_;
     int w_, h_, orientation_;
+    RowReporter report_;
 };
 
 // Alpha over white, as premultiplying and adding the missing white:

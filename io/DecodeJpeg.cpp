@@ -202,6 +202,9 @@ bool Pixels(Job& job, Result& res)
     }
     const int w = static_cast<int>(c->output_width);
     const int h = static_cast<int>(c->output_height);
+    // A baseline file gives its rows as it reads them; a progressive one
+    // only after reading all of it.
+    const bool rowsAsRead = !jpeg_has_multiple_scans(c);
     for (int y = 0; y < h; ++y) {
         unsigned char* direct = (cmyk || res.color->Active()) ? nullptr : res.placer->Direct(y);
         JSAMPROW target = direct ? direct : res.row.data();
@@ -219,6 +222,7 @@ bool Pixels(Job& job, Result& res)
                 res.placer->Put(y, res.row.data());
             }
         }
+        if (rowsAsRead) res.placer->RowsDone(y + 1);
         if ((y & 63) == 63 && !StepOk(job.progress, y + 1, h)) {
             job.cancelled = true;
             return false;
@@ -286,7 +290,7 @@ Bitmap24 DecodeJpeg(const Input& in)
     const int orientation = ExifOrientation(c);
     try {
         res.placer = std::make_unique<Placer>(res.bmp, static_cast<int>(c->image_width),
-                                              static_cast<int>(c->image_height), orientation);
+                                              static_cast<int>(c->image_height), orientation, in.progress);
         res.row.resize(std::size_t{c->image_width} * 4);
         res.row2.resize(std::size_t{c->image_width} * 3);
     } catch (const std::bad_alloc&) {
@@ -294,6 +298,7 @@ Bitmap24 DecodeJpeg(const Input& in)
     }
     if (!Pixels(*job, res)) failed();
     if (job->hitEnd) FailCutShort(in);
+    res.placer->EndRows();
     return std::move(res.bmp);
 }
 

@@ -83,6 +83,7 @@ bool Header(Job& job)
 
 struct Out {
     Bitmap24* bmp = nullptr;
+    RowReporter* report = nullptr;
     const ColorTransform* color = nullptr;
     std::vector<unsigned char>* buffer = nullptr; // a row, or every row when interlaced with alpha
 };
@@ -126,6 +127,7 @@ bool Pixels(Job& job, Out& out)
                 }
             }
             if (pass == passes - 1) out.color->ApplyBgr(out.bmp->ScanLine(y), w);
+            if (passes == 1) out.report->Done(y + 1);
             const std::int64_t done = std::int64_t{pass} * h + y + 1;
             if ((done & 63) == 0 && !StepOk(job.progress, done, total)) {
                 job.cancelled = true;
@@ -166,16 +168,18 @@ Bitmap24 DecodePng(const Input& in)
     Bitmap24 bmp;
     std::vector<unsigned char> buffer;
     try {
-        bmp.SetSize(static_cast<int>(job.w), static_cast<int>(job.h));
+        bmp.SetSizeForOverwrite(static_cast<int>(job.w), static_cast<int>(job.h));
     } catch (const std::bad_alloc&) {
         FailOutOfMemory(job.w, job.h);
     }
-    Out out{&bmp, &color, &buffer};
+    RowReporter report(job.progress, bmp);
+    Out out{&bmp, &report, &color, &buffer};
     try {
         if (!Pixels(job, out)) failed();
     } catch (const std::bad_alloc&) {
         FailOutOfMemory(job.w, job.h);
     }
+    report.End();
     return bmp;
 }
 

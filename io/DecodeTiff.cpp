@@ -128,6 +128,7 @@ bool ReadRgba(const Input& in, TIFF* tif, Handle& handle, Placer& placer, const 
             placer.Put(y0 + r, row.data());
         }
         if (handle.hitEnd) FailCutShort(in);
+        placer.RowsDone(y0 + rows);
         if (!StepOk(in.progress, y0 + rows, h)) throw PictureCancelled();
     }
     return true;
@@ -352,6 +353,7 @@ void ReadDeep(const Input& in, TIFF* tif, Handle& handle, Placer& placer, const 
             color.ApplyBgr(row.data(), w);
         }
         placer.Put(y, row.data());
+        if (!handle.hitEnd) placer.RowsDone(y + 1);
     });
 }
 
@@ -409,17 +411,20 @@ Bitmap24 DecodeTiff(const Input& in)
     }
 
     Bitmap24 out;
-    Placer placer(out, static_cast<int>(w), static_cast<int>(h), orientation);
+    Placer placer(out, static_cast<int>(w), static_cast<int>(h), orientation, in.progress);
     const bool plainDepth = format == SAMPLEFORMAT_UINT && (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16);
     const bool ours = grey || photometric == PHOTOMETRIC_RGB || cmyk;
     char emsg[1024] = {};
     const bool deep = ours && (!plainDepth || (cmyk && (bps == 16 || cmykColor)));
     if (!deep && TIFFRGBAImageOK(tif, emsg) &&
-        ReadRgba(in, tif, handle, placer, color, static_cast<int>(w), static_cast<int>(h)))
+        ReadRgba(in, tif, handle, placer, color, static_cast<int>(w), static_cast<int>(h))) {
+        placer.EndRows();
         return out;
+    }
     if (!ours) FailUnreadable(in, handle.message.empty() ? emsg : handle.message);
     ReadDeep(in, tif, handle, placer, color, cmykColor.get(), static_cast<int>(w), static_cast<int>(h), photometric);
     if (handle.hitEnd) FailCutShort(in);
+    placer.EndRows();
     return out;
 }
 

@@ -1,8 +1,5 @@
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <cstdint>
 #include <cstring>
@@ -15,41 +12,37 @@
 #include <libimagequant.h>
 #include <turbojpeg.h>
 
+#include "EncodeInternal.h"
 #include "Formats.h"
 #include "PictureIO.h"
 #include "Reason.h"
 
+namespace encode {
+
+void EncodeFail(const char* format, const QString& reason)
+{
+    throw PictureError(
+        WithReason(QStringLiteral("画像を%1形式に変換できません。").arg(QLatin1StringView(format)), reason).toStdString());
+}
+
+bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)
+{
+    if (!progress) return true;
+    try {
+        return progress->Step(done, total);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace encode
+
 namespace {
 
+using encode::EncodeFail;
+using encode::StepOk;
+
 [[noreturn]] void Fail(const QString& text) { throw PictureError(text.toStdString()); }
-
-[[noreturn]] void EncodeFail(const char* format, const QString& reason)
-{
-    Fail(WithReason(QStringLiteral("画像を%1形式に変換できません。").arg(QLatin1StringView(format)), reason));
-}
-
-QByteArray EncodeWithQt(const Bitmap24& view, const char* format, int compression)
-{
-    const QImage image = ImageFromBitmap(view);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (compression >= 0) writer.setCompression(compression);
-    if (!writer.write(image)) EncodeFail(format, writer.errorString());
-    // A writer whose own conversion ran out of memory may still report
-    // success, with a picture of another size: read the header back.
-    buffer.close();
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader check(&buffer, format);
-    check.setDecideFormatFromContent(false);
-    check.setAutoDetectImageFormat(false);
-    const QSize written = check.size();
-    if (written != QSize(view.Width(), view.Height()))
-        EncodeFail(format, QStringLiteral("%1x%2 → %3x%4").arg(view.Width()).arg(view.Height())
-                               .arg(written.width()).arg(written.height()));
-    return bytes;
-}
 
 void PutLE(char* p, std::uint32_t v, int bytes)
 {
@@ -172,7 +165,7 @@ int AppendGifBytes(GifFileType* gif, const GifByteType* data, int length)
     return length;
 }
 
-QByteArray EncodeGif(const Bitmap24& view)
+QByteArray EncodeGif(const Bitmap24& view, Progress* progress)
 {
     const int w = view.Width();
     const int h = view.Height();
@@ -195,27 +188,35 @@ QByteArray EncodeGif(const Bitmap24& view)
     if (!gif) EncodeFail("GIF", QString::fromLatin1(GifErrorString(error)));
     bool ok = EGifPutScreenDesc(gif, w, h, bits, 0, map.get()) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < h; ++y)
+    bool cancelled = false;
+    for (int y = 0; ok && y < h; ++y) {
+        if (y % 64 == 0 && !StepOk(progress, y, h)) {
+            cancelled = true;
+            break;
+        }
         ok = EGifPutLine(gif, indexed.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w) ==
              GIF_OK;
+    }
     if (!ok) error = gif->Error;
     // Closing frees the handle whether or not it succeeds.
     const int closed = EGifCloseFile(gif, ok ? &error : nullptr);
+    if (cancelled) throw PictureCancelled();
     if (!ok || closed != GIF_OK) EncodeFail("GIF", QString::fromLatin1(GifErrorString(error)));
     return bytes;
 }
 
 } // namespace
 
-QByteArray EncodePicture(const Bitmap24& view, int type, Progress* /*progress*/)
+QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress)
 {
     if (view.Empty()) Fail(QStringLiteral("保存する画像がありません。"));
+    // BMP and JPEG are written in one go, too quickly to want a cancel inside.
     switch (type) {
     case PicBmp: return EncodeBmp(view);
     case PicJpg: return EncodeJpeg(view);
-    case PicTif: return EncodeWithQt(view, "tiff", 1); // 1: LZW, lossless and widely read
-    case PicGif: return EncodeGif(view);
-    case PicPng: return EncodeWithQt(view, "png", -1);
+    case PicTif: return encode::EncodeTiff(view, progress);
+    case PicGif: return EncodeGif(view, progress);
+    case PicPng: return encode::EncodePng(view, progress);
     default: throw PictureError(SaveRefusedMessage);
     }
 }
@@ -247,6 +248,8 @@ void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* 
     } catch (const std::bad_alloc&) {
         refuse(QStringLiteral("メモリが足りません。"));
     }
+    // The last point where a cancel leaves the old file as it was.
+    if (!StepOk(progress, view.Height(), view.Height())) throw PictureCancelled();
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(resolved.filePath());
     if (!file.open(QIODevice::WriteOnly))

@@ -34,6 +34,22 @@ class Progress {
 public:
     virtual ~Progress() = default;
     virtual bool Step(std::int64_t done, std::int64_t total) = 0;
+    // Decoders that fill the picture from its top row down (baseline JPEG,
+    // PNG without interlace, TIFF in row order, all upright) report the rows
+    // finished so far: rows 0 .. rows - 1 of `picture` hold their final
+    // pixels and are not written again, while the rest is still being
+    // written. Called on the decoding thread with growing counts, the last
+    // one the whole height; others never call it. A decode that fails later
+    // still fails.
+    virtual void RowsDone(const Bitmap24& picture, int rows)
+    {
+        (void)picture;
+        (void)rows;
+    }
+    // After RowsDone, once the decode ends (returning or throwing) and before
+    // the picture it reported can go away: whatever reads those rows must be
+    // done with them when this returns. On the decoding thread.
+    virtual void RowsEnd() {}
 };
 
 // A decode refused from its header because its 24-bit bitmap would take more
@@ -108,7 +124,7 @@ QImage ImageFromBitmap(const Bitmap24& bmp);
 
 // Encodes a view in the format of a save type code (from SavePictureType):
 // BMP 24-bit uncompressed, JPEG quality 100 without chroma subsampling,
-// TIFF (LZW), GIF (exact palette up to 256 colours, else quantized and
+// TIFF (LZW, horizontal predictor), GIF (exact palette up to 256 colours, else quantized and
 // dithered), PNG. Throws PictureError.
 QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress = nullptr);
 

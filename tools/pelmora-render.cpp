@@ -14,7 +14,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "DisplaySink.h"
@@ -22,7 +25,9 @@
 #include "ImgDisp.h"
 #include "Methods.h"
 #include "PictureIO.h"
+#include "PictureMemory.h"
 #include "RegularFile.h"
+#include "Render.h"
 #include "State.h"
 #include "UserCoefFile.h"
 #include "ViewMath.h"
@@ -46,6 +51,62 @@ public:
     void SetCoefLabels(const std::string&, const std::string&) override {}
     void SetTimeLabel(const std::string&) override {}
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+// The view rendered on a thread of its own as soon as the rows it reads are
+// decoded, while the decoder goes on with the rest; the whole file is still
+// read and checked before anything is written.
+class EarlyView : public Progress {
+public:
+    EarlyView(const ViewSettings& settings, int viewW, int viewH) : settings_(settings), viewW_(viewW), viewH_(viewH) {}
+    ~EarlyView() override { RowsEnd(); }
+
+    bool Step(std::int64_t, std::int64_t) override { return true; }
+    void RowsDone(const Bitmap24& picture, int rows) override
+    {
+        if (started_) return;
+        if (need_ < 0) {
+            if (viewW_ < 0) {
+                const Layout layout = ResizeLayout(picture.Width(), picture.Height(), settings_.ratio, {1920, 1080});
+                viewW_ = layout.image.w;
+                viewH_ = layout.image.h;
+            }
+            need_ = RowsForView(picture.Height(), viewH_, settings_);
+        }
+        if (rows < need_) return;
+        started_ = true;
+        try {
+            thread_ = std::thread([this, &picture] {
+                try {
+                    RenderView(picture, viewW_, viewH_, settings_, view_);
+                    rendered_ = true;
+                } catch (const std::bad_alloc&) {
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    void RowsEnd() override
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+    // The view, when it was made for a picture of this view size.
+    bool Take(int w, int h, Bitmap24& view)
+    {
+        RowsEnd();
+        if (!rendered_ || w != viewW_ || h != viewH_) return false;
+        view = std::move(view_);
+        return true;
+    }
+
+private:
+    ViewSettings settings_;
+    int viewW_, viewH_;
+    int need_ = -1;
+    bool started_ = false;
+    bool rendered_ = false;
+    std::thread thread_;
+    Bitmap24 view_;
 };
 
 struct Options {
@@ -252,6 +313,7 @@ int Run(int argc, char** argv)
     const int openType = OpenPictureType(input);
     if (openType == PicNone) Fail(kFailure, std::string(OpenRefusedMessage) + " " + o.input);
 
+    InstallPictureMemory();
     ZoomMethod = o.zoom;
     SmoothMethod = o.smoothing;
     EdgeMethod = o.edgeFilter;
@@ -266,7 +328,22 @@ int Run(int argc, char** argv)
         std::fclose(f);
     }
 
-    Bitmap24 picture = CnvToBmp(input, openType);
+    // The view that the display pass below would make, when it reads
+    // nothing but the picture and the options: no statistics, no kernel file.
+    ViewSettings early;
+    early.ratio = o.ratio;
+    early.dX = o.dx;
+    early.dY = o.dy;
+    early.CoefE = o.edge;
+    early.ZoomMethod = ZoomMethod;
+    early.SmoothMethod = SmoothMethod;
+    early.EdgeMethod = EdgeMethod;
+    early.UserCoef = UserCoef;
+    std::unique_ptr<EarlyView> earlyView;
+    if (o.repeat == 0 && o.brightness == 0 && ZoomMethod != UserZoomMethod)
+        earlyView = std::make_unique<EarlyView>(early, o.viewGiven ? o.viewW : -1, o.viewGiven ? o.viewH : -1);
+
+    Bitmap24 picture = CnvToBmp(input, openType, earlyView.get());
     *bmp0 = std::move(picture);
     ratio = o.ratio;
     dX = o.dx;
@@ -288,7 +365,7 @@ int Run(int argc, char** argv)
     CoefE = o.edge;
 
     std::vector<double> times;
-    const int renders = std::max(1, o.repeat);
+    const int renders = earlyView && earlyView->Take(sink.width, sink.height, sink.view) ? 0 : std::max(1, o.repeat);
     for (int k = 0; k < renders; ++k) {
         const auto start = std::chrono::steady_clock::now();
         ImgDisp();

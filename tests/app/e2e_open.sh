@@ -97,12 +97,16 @@ exit_by_menu
 echo "ok at scale $scale: $title, window ${WIDTH}x$HEIGHT at $X,$Y, view ${vw}x$vh at $fx,$fy"
 
 # Second start, the picture given by a relative name that is not UTF-8: the
-# caption shows the odd byte as U+FFFD.
+# caption shows the odd byte as U+FFFD. With --timing, which changes nothing
+# else, one line of times on stderr once the picture is whole.
 ln -s "$picture" "$work/"$'caf\xe9.jpg'
-QT_SCALE_FACTOR=$scale "$app" $'caf\xe9.jpg' >"$work/app.log" 2>&1 &
+QT_SCALE_FACTOR=$scale "$app" --timing $'caf\xe9.jpg' >"$work/app.log" 2>&1 &
 apid=$!
 until_ok 30 find_window || fail "no main window after a start with a file"
 opened_as "caf�.jpg" "argument"
+timing='^timing: first-view-ms=[0-9]+(\.[0-9]+)? decode-end-ms=[0-9]+(\.[0-9]+)?$'
+until_ok 20 grep -Eq "$timing" "$work/app.log" || fail "--timing printed no times"
+[ "$(grep -c '^timing:' "$work/app.log")" = 1 ] || fail "--timing printed more than one line"
 
 if [ "$scale" = 1 ]; then
   # The + key (Shift and = on this keyboard) zooms to 110 %; a wheel notch

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Render.h"
 #include "TestSink.h"
 
 using Display_ = DisplayFixture;
@@ -158,4 +159,57 @@ TEST(Labels, CoefficientAndTimeTexts)
                        T{15000000, "Time: 00:00:01.5000000"}, T{0, "Time: 00:00:00"},
                        T{(86400LL + 3661) * 10000000 + 1, "Time: 1.01:01:01.0000001"}})
         EXPECT_EQ(FormatElapsed(c.ticks), c.want);
+}
+
+// The rows RowsForView names are all a view reads: with every row below them
+// changed, the view stays byte for byte; where the lowest taps weigh more
+// than a rounding residue, changing the last of them changes the view.
+TEST(RowsForView, TheViewReadsNoRowBelow)
+{
+    struct Case {
+        int srcW, srcH, W, H, ratio, dY;
+        const char* zoom;
+        const char* smooth;
+        bool tight; // the last row named has a weight that shows
+    };
+    const Case cases[] = {
+        {90, 120, 70, 50, 100, 0, DefaultZoomMethod, DefaultSmoothMethod, false}, // the open: 52 rows
+        {90, 120, 70, 50, 150, 0, DefaultZoomMethod, DefaultSmoothMethod, true},
+        {90, 120, 70, 50, 150, -7, "スプライン補間(6x6)", "ガウシアンフィルタ(5x5)", true},
+        {90, 120, 70, 50, 150, 9, "最近傍補間(1x1)", "移動平均フィルタ(5x5)", true},
+        {90, 120, 70, 40, 50, 0, DefaultZoomMethod, DefaultSmoothMethod, false},
+        {90, 30, 70, 50, 100, 0, DefaultZoomMethod, DefaultSmoothMethod, false},   // all rows, and grey below
+        {90, 120, 70, 50, 100, 200, DefaultZoomMethod, DefaultSmoothMethod, false}, // no row at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ratio << "% dY " << c.dY << " " << c.zoom);
+        ViewSettings s;
+        s.ratio = c.ratio;
+        s.dY = c.dY;
+        s.ZoomMethod = c.zoom;
+        s.SmoothMethod = c.smooth;
+        Bitmap24 picture(c.srcW, c.srcH);
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < picture.ByteSize(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            picture.Bits()[i] = static_cast<unsigned char>(seed >> 24);
+        }
+        const int rows = RowsForView(c.srcH, c.H, s);
+        if (c.ratio == 100 && c.dY == 0) {
+            EXPECT_EQ(rows, std::min(c.srcH, c.H + 2));
+        }
+        Bitmap24 whole, part;
+        RenderView(picture, c.W, c.H, s, whole);
+        Bitmap24 other = picture;
+        for (int y = rows; y < c.srcH; ++y)
+            for (int x = 0; x < 3 * c.srcW; ++x) other.ScanLine(y)[x] ^= 0xa5;
+        RenderView(other, c.W, c.H, s, part);
+        EXPECT_TRUE(part == whole) << rows << " rows";
+        if (c.tight) {
+            ASSERT_GT(rows, 0);
+            for (int x = 0; x < 3 * c.srcW; ++x) other.ScanLine(rows - 1)[x] ^= 0xa5;
+            RenderView(other, c.W, c.H, s, part);
+            EXPECT_FALSE(part == whole) << rows << " rows";
+        }
+    }
 }

@@ -493,3 +493,42 @@ TEST(Clipboard, FirstReadablePictureInTheDataOrder)
         }
     }
 }
+
+// Progress that lets the first `allowed` steps pass and then asks to stop.
+class StopAfter : public Progress {
+public:
+    explicit StopAfter(int allowed) : allowed_(allowed) {}
+    bool Step(std::int64_t, std::int64_t) override { return steps_++ < allowed_; }
+    int steps_ = 0;
+
+private:
+    int allowed_;
+};
+
+// A save cancelled between rows of a tall view throws PictureCancelled and
+// leaves the earlier file and nothing else; one let through is whole and
+// read by Qt's own readers as the view.
+TEST(Encode, CancelBetweenRowsKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray old("previous contents");
+    const Bitmap24 view = FewColours(40, 300, 200);
+    for (const char* name : {"old.png", "old.tif", "old.gif"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        WriteAll(path, old);
+        const std::vector<QString> before = Entries(dir.path());
+        StopAfter stop(2);
+        EXPECT_THROW(SavePicture(view, path, SavePictureType(path), &stop), PictureCancelled);
+        EXPECT_EQ(stop.steps_, 3); // asked between rows, not only before and after
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_EQ(Entries(dir.path()), before);
+
+        StopAfter never(1 << 30);
+        ASSERT_NO_THROW(SavePicture(view, path, SavePictureType(path), &never));
+        const QImage read(path);
+        ASSERT_FALSE(read.isNull());
+        EXPECT_EQ(MaxDiff(BitmapFromImage(read), view), 0);
+    }
+}

@@ -1,0 +1,23 @@
+// The platform's memory for pictures, installed as PixelMemory. Fresh memory
+// costs a page fault at its first touch (on a virtual machine about 12 µs
+// for each 4 KiB, as long as decoding the picture). So:
+//  - huge pages where the system offers them (2 MiB a fault);
+//  - the pages made present on another core while the decoder fills the
+//    block from its start;
+//  - the block of the last picture that went kept for the next picture of
+//    similar size (a folder from one camera), pages and all.
+#pragma once
+#include <cstddef>
+
+struct PictureMemoryOptions {
+    bool hugePages = true;
+    bool prefault = true;
+    bool keepSpare = true;
+};
+
+// Makes PixelMemory use the platform's memory with these options.
+void InstallPictureMemory(const PictureMemoryOptions& options = {});
+
+// The block kept for the next picture, in bytes (0 when none), and giving it back.
+std::size_t SparePictureBytes();
+void DropSparePicture();
