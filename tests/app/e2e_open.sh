@@ -80,18 +80,6 @@ opened_as() {  # opened_as NAME WHAT
   view_shown "$work/view.png" "$2"
 }
 
-# Exit through the menu: File, then Exit.
-exit_by_menu() {
-  xdotool windowfocus --sync "$win"
-  xdotool key --clearmodifiers alt+f
-  sleep 0.5
-  xdotool key x
-  until_ok 20 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
-  wait "$apid"; rc=$?
-  apid=""
-  [ "$rc" -eq 0 ] || fail "exit code $rc"
-}
-
 opened_as "$(basename "$picture")" "open dialog"
 exit_by_menu
 echo "ok at scale $scale: $title, window ${WIDTH}x$HEIGHT at $X,$Y, view ${vw}x$vh at $fx,$fy"

@@ -84,12 +84,5 @@ view_shown --ratio 190 --offset -27,-11 "back from full screen"
 xdotool windowsize --sync "$win" 900 700
 view_shown --ratio 190 --offset -27,-11 --view $((900 - 6))x$((700 - top)) "sized by hand"
 
-xdotool windowfocus --sync "$win"
-xdotool key --clearmodifiers alt+f
-sleep 0.5
-xdotool key x
-until_ok 20 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
-wait "$apid"; rc=$?
-apid=""
-[ "$rc" -eq 0 ] || fail "exit code $rc"
+exit_by_menu
 echo "ok: wheel burst, full screen, sized by hand under openbox"

@@ -37,3 +37,15 @@ unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 # Qt and the X libraries keep caches to the end of the process.
 export ASAN_OPTIONS=detect_leaks=0
+
+# Exit through the menu of window $win (program $apid): File, then Exit.
+exit_by_menu() {
+  xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers alt+f
+  sleep 0.5
+  xdotool key x
+  until_ok 20 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
+  wait "$apid"; rc=$?
+  apid=""
+  [ "$rc" -eq 0 ] || fail "exit code $rc"
+}
