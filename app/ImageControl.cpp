@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "AppHooks.h"
 #include "OpenTiming.h"
 #include "SDIAppForm.h"
 #include "ViewMath.h"
@@ -107,30 +106,18 @@ void TImage::ShowDragShift(int x, int y)
 
 void TImage::EndDrag() { dragEnding_ = true; }
 
-void TImage::mousePressEvent(QMouseEvent* e)
-{
-    if (!form_->ViewInputOpen()) return;
-    const double s = form_->Scale();
-    const int x = DevicePixel(e->position().x(), s);
-    const int y = DevicePixel(e->position().y(), s);
-    RunHandler([&] { form_->Image1MouseDown(this, e->button(), e->modifiers(), x, y); });
-}
+void TImage::mousePressEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseDown); }
+void TImage::mouseReleaseEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseUp); }
+// Moves come only while a button is held (no tracking).
+void TImage::mouseMoveEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseMove); }
 
-void TImage::mouseReleaseEvent(QMouseEvent* e)
+void TImage::PassMouse(QMouseEvent* e, MouseHandler handler)
 {
-    if (!form_->ViewInputOpen()) return;
     const double s = form_->Scale();
     const int x = DevicePixel(e->position().x(), s);
     const int y = DevicePixel(e->position().y(), s);
-    RunHandler([&] { form_->Image1MouseUp(this, e->button(), e->modifiers(), x, y); });
-}
-
-void TImage::mouseMoveEvent(QMouseEvent* e)
-{
-    // Moves come only while a button is held (no tracking).
-    if (!form_->ViewInputOpen()) return;
-    const double s = form_->Scale();
-    const int x = DevicePixel(e->position().x(), s);
-    const int y = DevicePixel(e->position().y(), s);
-    RunHandler([&] { form_->Image1MouseMove(this, e->modifiers(), x, y); });
+    form_->Gate().Enter(EventGate::Kind::ViewInput, [form = form_, self = this, handler, b = e->button(),
+                                                     mods = e->modifiers(), x, y] {
+        (form->*handler)(self, b, mods, x, y);
+    });
 }

@@ -125,24 +125,24 @@ void TSDIAppForm::FormDragDrop(QObject*, const QList<QUrl>& Urls)
 void TSDIAppForm::dragEnterEvent(QDragEnterEvent* e)
 {
     // Anything is taken, so that what cannot be opened gets its message.
-    if (!exiting_) e->acceptProposedAction();
+    if (!gate_.Closing()) e->acceptProposedAction();
 }
 
 void TSDIAppForm::dragMoveEvent(QDragMoveEvent* e)
 {
-    if (!exiting_) e->acceptProposedAction();
+    if (!gate_.Closing()) e->acceptProposedAction();
 }
 
 void TSDIAppForm::dropEvent(QDropEvent* e)
 {
-    if (exiting_) return;
+    if (gate_.Closing()) return;
     e->acceptProposedAction();
     const QList<QUrl> urls = e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
     // After the drop has ended: the program the drag came from waits for it.
     QMetaObject::invokeMethod(
         this,
         [this, urls] {
-            if (!exiting_ && !LongWork::Busy()) RunHandler([&] { FormDragDrop(this, urls); });
+            gate_.Enter(EventGate::Kind::Delivery, [this, urls] { FormDragDrop(this, urls); });
         },
         Qt::QueuedConnection);
 }

@@ -57,7 +57,8 @@ QString ClipboardCaption(int w, int h)
 // ---------------------------------------------------------------- TSDIAppForm
 
 TSDIAppForm::TSDIAppForm(QWidget* parent)
-    : QMainWindow(parent), statistics_(std::make_unique<PictureStatistics>(this))
+    : QMainWindow(parent), gate_(this, [this] { return exiting_; }),
+      statistics_(std::make_unique<PictureStatistics>(this, [this] { return gate_.Open(); }))
 {
     SDIAppForm = this;
     BuildLayout();
@@ -83,22 +84,20 @@ TSDIAppForm::~TSDIAppForm()
     if (SDIAppForm == this) SDIAppForm = nullptr;
 }
 
-void TSDIAppForm::Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*), bool viewInput)
+void TSDIAppForm::Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*), EventGate::Kind kind)
 {
-    connect(action, &QAction::triggered, this, [this, action, handler, viewInput] {
-        if (!(viewInput ? ViewInputOpen() : HandlersOpen())) return;
-        RunHandler([&] { (this->*handler)(action); });
+    connect(action, &QAction::triggered, this, [this, action, handler, kind] {
+        gate_.Enter(kind, [this, action, handler] { (this->*handler)(action); });
     });
 }
 
-// While long work runs, a second request is ignored rather than interleaved.
-bool TSDIAppForm::HandlersOpen() const { return !exiting_ && !LongWork::Busy(); }
-
 void TSDIAppForm::closeEvent(QCloseEvent* e)
 {
-    // Closing the window stops long work instead of waiting for it.
+    // Closing the window stops long work instead of waiting for it, and
+    // lets no later event in: the program ends with it.
     if (LongWork::Busy()) LongWork::Cancel();
     QMainWindow::closeEvent(e);
+    if (e->isAccepted()) exiting_ = true;
 }
 
 void FunctionSetting()

@@ -15,9 +15,11 @@
 
 #include "Bitmap24.h"
 #include "DisplaySink.h"
+#include "EventGate.h"
 #include "ImageControl.h"
 #include "PictureStatistics.h"
 #include "RegularFile.h"
+#include "Render.h"
 #include "ViewMath.h"
 #include "WheelAnchor.h"
 
@@ -66,7 +68,7 @@ public:
     void FitExecute(QObject* Sender);
     void FullScreenExecute(QObject* Sender);
     // While the button is held on Image1: the last view follows the pointer.
-    void Image1MouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+    void Image1MouseMove(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     // Something dropped on the window: its URLs, empty when it held none.
     void FormDragDrop(QObject* Sender, const QList<QUrl>& Urls);
 
@@ -106,11 +108,11 @@ public:
     // are computed after its first view.
     void WaitForStatistics();
 
-    // True once the exit action has begun: every later event is ignored.
+    // True once the exit action has begun or the window has closed: every
+    // later event is ignored.
     bool Exiting() const { return exiting_; }
-    // View input is taken while no long work but the view input's own
-    // redraw runs.
-    bool ViewInputOpen() const;
+    // Where every event enters (EventGate.h).
+    EventGate& Gate() { return gate_; }
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -183,16 +185,14 @@ private:
     void BuildActions();
     void BuildMenus();
     void BuildClientArea();
-    // viewInput: zoom input, taken during the view input's redraw as well.
-    void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*), bool viewInput = false);
-    // ImgDisp for a handler: the pass runs on a worker while the window goes
-    // on painting (a large view at a high ratio takes a while), and what it
-    // gives the form (view, labels, messages) arrives in order once it ends.
+    void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*),
+              EventGate::Kind kind = EventGate::Kind::Request);
+    // ImgDisp for a handler: prepared on the GUI thread, the passes on a
+    // worker while the window goes on painting (a large view at a high ratio
+    // takes a while), then view, labels and time set on the GUI thread.
     // When the form is not the display, plain ImgDisp. A viewport size given
     // (device pixels) stands for the one the form has.
     void ImgDispInBackground(int w = -1, int h = -1);
-    // False while the handlers are closed: exit has begun, or long work runs.
-    bool HandlersOpen() const;
     // Makes bmp0 the new picture and starts a fresh view of it.
     void NewPicture(Bitmap24&& picture, const QString& caption);
     // The picture Image1 holds, for saving and the clipboard.
@@ -220,6 +220,8 @@ private:
     void LeaveFullScreen();
 
     bool exiting_ = false;
+    EventGate gate_;
+    Renderer renderer_; // the window's redraws: one at a time, on a worker
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
     WheelAnchor wheelAnchor_;

@@ -64,7 +64,7 @@ void TSDIAppForm::Image1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers
     mouse_down = false;
 }
 
-void TSDIAppForm::Image1MouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y)
+void TSDIAppForm::Image1MouseMove(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
 {
     // Only the last view moves; the state changes at the release, as before.
     if (mouse_down) Image1->ShowDragShift(X - sX, Y - sY);
@@ -116,13 +116,15 @@ void TSDIAppForm::wheelEvent(QWheelEvent* e)
 {
     // Reaches here from every child that has no use for the wheel.
     e->accept();
-    if (!ViewInputOpen() || e->angleDelta().y() == 0) return;
+    if (e->angleDelta().y() == 0) return;
     // The pointer in device pixels of the view, as for the drag.
     const QPointF p = Image1->mapFrom(this, e->position());
     const int x = DevicePixel(p.x(), Scale());
     const int y = DevicePixel(p.y(), Scale());
-    const auto time = static_cast<qint64>(e->timestamp());
-    RunHandler([&] { Image1MouseWheel(this, e->modifiers(), x, y, e->angleDelta().y(), time); });
+    gate_.Enter(EventGate::Kind::ViewInput,
+                [this, mods = e->modifiers(), x, y, delta = e->angleDelta().y(), t = qint64(e->timestamp())] {
+                    Image1MouseWheel(this, mods, x, y, delta, t);
+                });
 }
 
 void TSDIAppForm::ScrollView(int x, int y)
@@ -182,7 +184,7 @@ void TSDIAppForm::BindViewKeys()
     for (const auto& [key, mods] : keys) {
         auto* sc = new QShortcut(QKeySequence(QKeyCombination(mods, key)), this);
         auto run = [this, key, mods] {
-            if (ViewInputOpen()) RunHandler([&] { FormKeyDown(this, key, mods); });
+            gate_.Enter(EventGate::Kind::ViewInput, [this, key, mods] { FormKeyDown(this, key, mods); });
         };
         connect(sc, &QShortcut::activated, this, run);
         // "+" typed with Shift can match both of its shortcuts: one runs.
@@ -192,8 +194,6 @@ void TSDIAppForm::BindViewKeys()
 
 // ---------------------------------------------------------------- the view input's redraw
 
-bool TSDIAppForm::ViewInputOpen() const { return !exiting_ && (!LongWork::Busy() || redrawing_); }
-
 void TSDIAppForm::RequestRedraw()
 {
     if (redrawing_) {
@@ -201,10 +201,15 @@ void TSDIAppForm::RequestRedraw()
         return;
     }
     redrawing_ = true;
+    gate_.SetViewRedrawRunning(true);
     struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{redrawing_};
+        TSDIAppForm* form;
+        ~Done()
+        {
+            form->redrawing_ = false;
+            form->gate_.SetViewRedrawRunning(false);
+        }
+    } done{this};
     do {
         redrawAgain_ = false;
         ImgDispInBackground();

@@ -11,11 +11,9 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
-#include <QTimer>
 #include <algorithm>
 
 #include "AppHooks.h"
-#include "LongWork.h"
 #include "State.h"
 #include "ViewMath.h"
 
@@ -123,17 +121,18 @@ void TSDIAppForm::changeEvent(QEvent* e)
 
 void TSDIAppForm::FollowWindow(bool byRule)
 {
-    // After the event that changed the size; while other long work runs
-    // (an open, a save), once it has ended.
-    QTimer::singleShot(LongWork::Busy() && !redrawing_ ? 50 : 0, this, [this, byRule] {
-        if (exiting_) return;
-        if (!ViewInputOpen()) return FollowWindow(byRule);
-        RunHandler([&] {
-            if (byRule) ImgResize();
-            else FillClientArea();
-            RequestRedraw();
-        });
-    });
+    // After the event that changed the size; while long work runs (an open,
+    // a save, a redraw), once it has ended.
+    QMetaObject::invokeMethod(
+        this,
+        [this, byRule] {
+            gate_.Enter(EventGate::Kind::Delivery, [this, byRule] {
+                if (byRule) ImgResize();
+                else FillClientArea();
+                RequestRedraw();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- fit and full screen
@@ -174,8 +173,8 @@ void TSDIAppForm::BindWindowKeys()
     const auto bind = [this](Qt::Key key, auto action) {
         auto* sc = new QShortcut(QKeySequence(key), this);
         connect(sc, &QShortcut::activated, this, [this, action] {
-            if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) || !ViewInputOpen()) return;
-            RunHandler([&] { action(); });
+            if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
+            gate_.Enter(EventGate::Kind::ViewInput, action);
         });
         return sc;
     };
