@@ -9,6 +9,7 @@
 #include <QSysInfo>
 
 #include "AppHooks.h"
+#include "FolderWalk.h"
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
@@ -45,6 +46,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     dX = 0;
     dY = 0;
     ratio = 100;
+    walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
     openedFrom_.reset(); // a file's open sets it again
     InitAve();
@@ -86,7 +88,6 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     }
     // Which file this is, taken before it is read: saving over it asks first.
     const std::optional<FileIdentity> identity = IdentityOf(nativePath.constData());
-    Bitmap24 picture;
     struct Timed {
         bool done = false;
         ~Timed()
@@ -94,14 +95,10 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
             if (!done) OpenTiming::Disarm();
         }
     } timed;
-    if (!LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
-            if (!p.Step(0, 0)) throw PictureCancelled();
-            picture = DecodePictureFile(nativePath, type, &p);
-            OpenTiming::DecodeEnded();
-        }))
-        return; // cancelled: nothing has changed
-    const QString caption = FileCaption(QFileInfo(path).fileName(), picture.Width(), picture.Height());
-    NewPicture(std::move(picture), caption);
+    std::optional<Bitmap24> picture = walk_->Open(nativePath, type);
+    if (!picture) return; // cancelled: nothing has changed
+    const QString caption = FileCaption(QFileInfo(path).fileName(), picture->Width(), picture->Height());
+    NewPicture(std::move(*picture), caption);
     OpenTiming::FirstView(Image1->ViewCount());
     OpenTiming::PictureWhole();
     timed.done = true;

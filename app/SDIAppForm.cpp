@@ -19,6 +19,7 @@
 
 #include "AboutBox.h"
 #include "AppHooks.h"
+#include "FolderWalk.h"
 #include "LongWork.h"
 #include "State.h"
 #include "Version.h"
@@ -69,6 +70,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     setAcceptDrops(true);
     BindViewKeys();
     BindWindowKeys();
+    walk_ = new FolderWalk(this);
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);

@@ -23,6 +23,7 @@
 #include "ViewMath.h"
 #include "WheelAnchor.h"
 
+class FolderWalk;
 class QAction;
 class QFrame;
 class QLabel;
@@ -113,6 +114,8 @@ public:
     bool Exiting() const { return exiting_; }
     // Where every event enters (EventGate.h).
     EventGate& Gate() { return gate_; }
+    // The walk through the folder of the picture opened last.
+    FolderWalk* Walk() const { return walk_; }
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -222,6 +225,7 @@ private:
     bool exiting_ = false;
     EventGate gate_;
     Renderer renderer_; // the window's redraws: one at a time, on a worker
+    FolderWalk* walk_ = nullptr; // a child of the form
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
     WheelAnchor wheelAnchor_;

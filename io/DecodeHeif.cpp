@@ -101,8 +101,8 @@ Bitmap24 DecodeHeif(const Input& in, HeifKind kind)
                                ? "HEIF: cut short"
                                : "HEIF: not a HEIF or AVIF file");
     const bool avif = IsAvif(head, static_cast<int>(got));
-    if (kind == HeifKind::Avif && !avif) FailUnreadable(in, "HEIF: not an AVIF file");
-    if (kind == HeifKind::Heic && avif) FailUnreadable(in, "HEIF: an AVIF file, not HEIC");
+    if (kind == HeifKind::Avif && !avif) FailUnreadable(in, "HEIF: HEVC pictures, not a .avif file");
+    if (kind == HeifKind::Heic && avif) FailUnreadable(in, "HEIF: AV1 pictures, not a .heic file");
     if (!in.device->seek(0)) FailUnreadable(in, "HEIF: cannot read the file again");
 
     Reader reader{in.device, in.device->size(), in.progress};
@@ -113,8 +113,9 @@ Bitmap24 DecodeHeif(const Input& in, HeifKind kind)
         if (e.code == heif_error_Ok) return;
         if (reader.cancelled) throw PictureCancelled();
         if (reader.hitEnd || e.subcode == heif_suberror_End_of_data) FailCutShort(in);
-        if (e.code == heif_error_Memory_allocation_error && e.subcode != heif_suberror_Security_limit_exceeded)
-            FailOutOfMemory(0, 0);
+        if (e.subcode == heif_suberror_Security_limit_exceeded)
+            FailUnreadable(in, "HEIF: a canvas too large for the picture's size");
+        if (e.code == heif_error_Memory_allocation_error) FailOutOfMemory(0, 0);
         FailUnreadable(in, std::string("HEIF: ") + (e.message ? e.message : ""));
     };
     // The library's own limit is a side; ours is checked below from the header.
