@@ -87,7 +87,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         return;
     }
     // Which file this is, taken before it is read: saving over it asks first.
-    const std::optional<FileIdentity> identity = IdentityOf(nativePath.constData());
+    const std::optional<FileNode> identity = IdentityOf(nativePath.constData());
     struct Timed {
         bool done = false;
         ~Timed()

@@ -236,7 +236,7 @@ private:
     bool wasMaximized_ = false;         // before full screen
     QShortcut* leaveFullScreen_ = nullptr;
     // The file the picture was opened from; none for the clipboard's.
-    std::optional<FileIdentity> openedFrom_;
+    std::optional<FileNode> openedFrom_;
 };
 
 extern TSDIAppForm* SDIAppForm;
