@@ -24,16 +24,6 @@ void EncodeFail(const char* format, const QString& reason)
         WithReason(QStringLiteral("画像を%1形式に変換できません。").arg(QLatin1StringView(format)), reason).toStdString());
 }
 
-bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)
-{
-    if (!progress) return true;
-    try {
-        return progress->Step(done, total);
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace encode
 
 namespace {
