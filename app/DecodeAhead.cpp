@@ -1,6 +1,3 @@
-// Large files on 32-bit builds too.
-#define _FILE_OFFSET_BITS 64
-
 #include "DecodeAhead.h"
 
 #include <QFile>

@@ -1,6 +1,3 @@
-// Large folders and files on 32-bit builds too.
-#define _FILE_OFFSET_BITS 64
-
 #include "PictureFolder.h"
 
 #include <QDir>

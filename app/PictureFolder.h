@@ -7,6 +7,7 @@
 #pragma once
 #include <QByteArray>
 #include <QLocale>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <sys/types.h>
@@ -54,8 +55,9 @@ private:
     std::vector<PictureOrder::Entry> list_;
     // What the folder looked like when it was read.
     bool listed_ = false;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
+    // Fixed widths: the same layout whatever the file-offset setting.
+    std::uint64_t dev_ = 0;
+    std::uint64_t ino_ = 0;
     timespec mtime_{};
     timespec listedAt_{};
 };

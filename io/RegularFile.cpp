@@ -1,6 +1,3 @@
-// Large files on 32-bit builds too: stat must not fail with EOVERFLOW.
-#define _FILE_OFFSET_BITS 64
-
 #include "RegularFile.h"
 
 #include <cerrno>

@@ -19,14 +19,9 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake \
   -DPELMORA_BENCH=OFF \
   -DPELMORA_RENDER64="$(realpath -m "$release/tools/pelmora-render")" >/dev/null
 
-# Only what the 32-bit tests need; the targets that do not exist yet are left out.
-have=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
-targets=()
-for t in core_tests io_tests render_cli_tests tst_window tst_screens pelmora-render pelmora-amber; do
-  grep -qx "$t" <<<"$have" && targets+=("$t")
-done
-echo "i386 targets: ${targets[*]}"
-cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+# Everything the default build makes: every test program the stage runs
+# below, so a new test cannot be left out of the list and fail as missing.
+cmake --build "$build" -j"$jobs"
 echo "i386 build done after $((SECONDS - start)) s"
 
 # The tests of tests/core, io, app and i386, but not those of targets left

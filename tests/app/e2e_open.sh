@@ -40,10 +40,18 @@ find_dialog() {
   [ -n "$dialog" ]
 }
 until_ok 60 find_dialog || fail "Ctrl+O showed no dialog"
-xdotool windowfocus --sync "$dialog"
-sleep 1  # the dialog takes keys only once its name box is up, later under load
-xdotool type --delay 5 "$picture"
-xdotool key Return
+# The dialog takes keys only once its name box is up, later under load: the
+# name is typed again (over what arrived) until the dialog takes it and goes.
+dialog_gone() { ! xdotool search --onlyvisible --pid "$apid" --name . | grep -qx "$dialog"; }
+enter_name() {
+  dialog_gone && return 0
+  xdotool windowfocus --sync "$dialog" || return 1
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$picture"
+  xdotool key Return
+  until_ok 10 dialog_gone
+}
+until_ok 120 enter_name || fail "the open dialog did not take the name"
 
 caption_is() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }
 
