@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
+#include <mutex>
 #include <utility>
 
 #include "FolderWalk.h"
@@ -26,20 +27,33 @@ public:
 protected:
     QVariant retrieveData(const QString& mime, QMetaType) const override
     {
-        QVariant v;
-        const auto read = [&] {
-            const QMimeData* d = QGuiApplication::clipboard()->mimeData();
-            if (!d || !d->hasFormat(mime)) return;
-            if (mime == QLatin1String("application/x-qt-image")) v = d->imageData();
-            else v = d->data(mime);
-        };
-        if (QThread::currentThread() == qApp->thread()) read();
-        else QMetaObject::invokeMethod(qApp, read, Qt::BlockingQueuedConnection);
-        return v;
+        if (QThread::currentThread() == qApp->thread()) return Read(mime);
+        // The hand-over through the lock, rather than through Qt's blocking
+        // call alone, is one a thread checker can follow.
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, mime] {
+                QVariant v = Read(mime);
+                const std::lock_guard<std::mutex> lock(m_);
+                result_ = std::move(v);
+            },
+            Qt::BlockingQueuedConnection);
+        const std::lock_guard<std::mutex> lock(m_);
+        return std::exchange(result_, QVariant());
     }
 
 private:
+    static QVariant Read(const QString& mime)
+    {
+        const QMimeData* d = QGuiApplication::clipboard()->mimeData();
+        if (!d || !d->hasFormat(mime)) return {};
+        if (mime == QLatin1String("application/x-qt-image")) return d->imageData();
+        return d->data(mime);
+    }
+
     QStringList formats_;
+    mutable std::mutex m_;
+    mutable QVariant result_; // read on the GUI thread, taken by the worker
 };
 
 } // namespace
