@@ -1,7 +1,6 @@
 #include "FirstViewAhead.h"
 
 #include <new>
-#include <system_error>
 
 #include "Methods.h"
 #include "Render.h"
@@ -14,38 +13,20 @@ FirstViewAhead::FirstViewAhead(QObject* context, Size2 screen, const SizeLimits&
 {
 }
 
-FirstViewAhead::~FirstViewAhead()
-{
-    *alive_ = false;
-    RowsEnd();
-}
+FirstViewAhead::~FirstViewAhead() { *alive_ = false; }
 
 void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
 {
-    const std::lock_guard lock(m_);
-    if (started_ || !frame_) return;
+    if (done_ || !frame_) return;
     if (need_ < 0) {
         layout_ = ResizeLayout(picture.Width(), picture.Height(), settings_.ratio, screen_, limits_);
         need_ = RowsForView(picture.Height(), layout_.image.h, settings_);
     }
     if (rows < need_) return;
-    started_ = true;
-    try {
-        thread_ = std::thread([this, &picture] { Render(picture); });
-    } catch (const std::system_error&) {
-        // No thread: the view is drawn once the picture is whole, as before.
-    }
-}
-
-void FirstViewAhead::RowsEnd()
-{
-    std::thread t;
-    {
-        const std::lock_guard lock(m_);
-        started_ = true; // too late to begin now
-        t = std::move(thread_);
-    }
-    if (t.joinable()) t.join();
+    done_ = true;
+    // Here, with the decoder waiting: the view then has every core to itself,
+    // and the picture cannot go while it is read.
+    Render(picture);
 }
 
 void FirstViewAhead::Render(const Bitmap24& picture)
@@ -75,11 +56,7 @@ void FirstViewAhead::Render(const Bitmap24& picture)
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<ViewFrame> FirstViewAhead::UnusedFrame()
-{
-    RowsEnd();
-    return std::move(frame_);
-}
+std::unique_ptr<ViewFrame> FirstViewAhead::UnusedFrame() { return std::move(frame_); }
 
 bool FirstViewSettings(ViewSettings& settings)
 {

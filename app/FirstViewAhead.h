@@ -1,12 +1,12 @@
 // The first view of a picture that is still being decoded: drawn from its
-// top rows on a thread of its own as soon as the decoder has finished the
-// rows that view reads, while the decoder goes on with the rest.
+// top rows as soon as the decoder has finished the rows that view reads; the
+// decoder then goes on with the rest while the window shows the view.
 //
 // Made on the GUI thread before the decode, with copies of all the view
 // depends on (the screen, the methods, a frame to draw into); the decode
-// reports its rows to it as its Progress. The finished view goes to the
-// window on the GUI thread. The render has ended before the decode returns
-// (RowsEnd), so the picture it reads never goes while it reads it.
+// reports its rows to it as its Progress and draws the view on its own
+// thread, between two rows. The finished view goes to the window on the GUI
+// thread.
 #pragma once
 #include <QObject>
 #include <QPointer>
@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "PictureIO.h"
 #include "ViewFrame.h"
@@ -46,7 +44,6 @@ public:
     void Attach(Progress& inner) { inner_ = &inner; }
     bool Step(std::int64_t done, std::int64_t total) override { return !inner_ || inner_->Step(done, total); }
     void RowsDone(const Bitmap24& picture, int rows) override;
-    void RowsEnd() override;
 
     // After the decode, on the GUI thread: the frame when no view was drawn
     // into it, else null.
@@ -62,12 +59,10 @@ private:
     ViewSettings settings_;
     std::function<void(FirstView&&)> shown_;
     std::shared_ptr<bool> alive_; // read on the GUI thread only
-    std::mutex m_;
     std::unique_ptr<ViewFrame> frame_;
     Layout layout_{};
     int need_ = -1; // rows the view reads; -1 until the size is known
-    bool started_ = false;
-    std::thread thread_;
+    bool done_ = false;
 };
 
 // The settings of a new picture's first view: ratio 100, no offset, neutral
