@@ -25,6 +25,13 @@ namespace {
 // The dialogs take "description (patterns)"; the description already holds
 // the patterns.
 QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1Char('|'), 0, 0); }
+
+// The open dialog's second entry: the types that are opened but not saved,
+// from the open rule's own table.
+QString OpenOnlyFilter()
+{
+    return QStringLiteral("WebP・AVIF・HEIC・JPEG XL 画像 (*%1)").arg(OpenOnlyExtensions().join(QStringLiteral(" *")));
+}
 } // namespace
 
 // ---------------------------------------------------------------- pictures in
@@ -56,7 +63,9 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
 
 void TSDIAppForm::FileOpen1Execute(QObject*)
 {
-    const QString path = Hooks.openFile(this, DialogFilterForQt(OpenDialogFilter), OpenDialogFileName);
+    // The five types' entry stays first, and so the one chosen at the start.
+    const QString path = Hooks.openFile(this, DialogFilterForQt(OpenDialogFilter) + QStringLiteral(";;") + OpenOnlyFilter(),
+                                        OpenDialogFileName);
     if (path.isEmpty()) return;
     OpenPictureFile(QFile::encodeName(path));
 }

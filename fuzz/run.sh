@@ -6,7 +6,7 @@
 # left in BUILD/fuzz-findings/TARGET/. Prints the executions of each target.
 #
 # Usage: fuzz/run.sh BUILD SECONDS [TARGET...]
-#   TARGET: bmp jpg tif gif png usercoef clipboard (default: all)
+#   TARGET: bmp jpg tif gif png webp avif heic jxl usercoef clipboard (default: all)
 # Environment: PELMORA_FUZZ_JOBS targets run at once (default: cores),
 #              PELMORA_FUZZ_CXX a clang++ with libFuzzer (default: clang++-14, clang++).
 set -euo pipefail
@@ -15,7 +15,7 @@ build=$1
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(bmp jpg tif gif png usercoef clipboard)
+[ ${#targets[@]} -gt 0 ] || targets=(bmp jpg tif gif png webp avif heic jxl usercoef clipboard)
 jobs=${PELMORA_FUZZ_JOBS:-$(nproc)}
 testdata=$PWD/tests/data
 cxx=${PELMORA_FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}
@@ -31,8 +31,8 @@ echo "fuzz targets built after $((SECONDS - start)) s"
 # Seeds, made afresh under the build folder; the test pictures stay where they are.
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
-declare -A folder=([bmp]=bmp [jpg]=jpeg [tif]=tiff [gif]=gif [png]=png)
-for t in bmp jpg tif gif png; do
+declare -A folder=([bmp]=bmp [jpg]=jpeg [tif]=tiff [gif]=gif [png]=png [webp]=webp [avif]=heif [heic]=heif [jxl]=jxl)
+for t in bmp jpg tif gif png webp avif heic jxl; do
   mkdir -p "$seeds/$t"
   find "$testdata/${folder[$t]}" -type f ! -path '*/expected/*' -exec cp -t "$seeds/$t" {} + 2>/dev/null || true
 done

@@ -31,6 +31,10 @@ const char* ReaderFormat(int type)
     case PicTif: return "tiff";
     case PicGif: return "gif";
     case PicPng: return "png";
+    case PicWebp: return "webp";
+    case PicAvif: return "avif";
+    case PicHeic: return "heic";
+    case PicJxl: return "jxl";
     default: return nullptr;
     }
 }
@@ -145,7 +149,7 @@ Bitmap24 DecodeWithQt(QIODevice* device, const char* format, const QString& sour
 
 namespace decode {
 
-// JPEG, PNG and TIFF go to their own libraries; BMP and GIF to Qt's readers.
+// Everything but BMP and GIF goes to its own library; those two to Qt's readers.
 Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress)
 {
     const Input in{device, source, progress};
@@ -153,6 +157,10 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Pr
     if (std::strcmp(format, "jpeg") == 0) return DecodeJpeg(in);
     if (std::strcmp(format, "png") == 0) return DecodePng(in);
     if (std::strcmp(format, "tiff") == 0) return DecodeTiff(in);
+    if (std::strcmp(format, "webp") == 0) return DecodeWebp(in);
+    if (std::strcmp(format, "avif") == 0) return DecodeHeif(in, HeifKind::Avif);
+    if (std::strcmp(format, "heic") == 0) return DecodeHeif(in, HeifKind::Heic);
+    if (std::strcmp(format, "jxl") == 0) return DecodeJxl(in);
     return DecodeWithQt(device, format, source);
 }
 

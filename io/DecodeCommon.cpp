@@ -1,3 +1,5 @@
+#include <libexif/exif-data.h>
+
 #include <cstring>
 #include <new>
 
@@ -123,6 +125,28 @@ void Placer::Put(int y, const unsigned char* bgr)
         d[1] = bgr[1];
         d[2] = bgr[2];
     }
+}
+
+int ExifOrientation(const unsigned char* data, std::size_t size)
+{
+    if (!data || size < 8 || size > 0xFFFFFFFFu) return 1;
+    // libexif reads EXIF data only behind the JPEG segment's own header.
+    std::vector<unsigned char> withHeader;
+    if (std::memcmp(data, "Exif\0\0", 6) != 0) {
+        withHeader.reserve(size + 6);
+        withHeader.insert(withHeader.end(), {'E', 'x', 'i', 'f', 0, 0});
+        withHeader.insert(withHeader.end(), data, data + size);
+        data = withHeader.data();
+        size = withHeader.size();
+    }
+    ExifData* exif = exif_data_new_from_data(data, static_cast<unsigned>(size));
+    if (!exif) return 1;
+    int orientation = 1;
+    if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
+        e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
+        orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
+    exif_data_unref(exif);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 } // namespace decode

@@ -85,6 +85,10 @@ private:
     RowReporter report_;
 };
 
+// Orientation 1..8 from EXIF data (with or without the "Exif\0\0" that
+// JPEG puts before it); 1 when there is none or it cannot be read.
+int ExifOrientation(const unsigned char* data, std::size_t size);
+
 // Alpha over white, as premultiplying and adding the missing white:
 // round(c * a / 255) + 255 - a.
 inline unsigned char OverWhite(unsigned c, unsigned a)
@@ -112,5 +116,10 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Pr
 Bitmap24 DecodeJpeg(const Input& in);
 Bitmap24 DecodePng(const Input& in);
 Bitmap24 DecodeTiff(const Input& in);
+Bitmap24 DecodeWebp(const Input& in);
+// The same library reads both; each extension takes only its own kind.
+enum class HeifKind { Avif, Heic };
+Bitmap24 DecodeHeif(const Input& in, HeifKind kind);
+Bitmap24 DecodeJxl(const Input& in);
 
 } // namespace decode

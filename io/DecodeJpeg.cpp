@@ -2,7 +2,6 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <csetjmp>
 #include <cstring>
-#include <libexif/exif-data.h>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <cstdlib>
@@ -134,20 +133,12 @@ void Monitor(j_common_ptr c)
     }
 }
 
-// Orientation 1..8 from an EXIF segment; 1 when there is none.
+// Orientation 1..8 from the first EXIF segment; 1 when there is none.
 int ExifOrientation(j_decompress_ptr c)
 {
-    for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
-        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0) continue;
-        ExifData* exif = exif_data_new_from_data(m->data, m->data_length);
-        if (!exif) return 1;
-        int orientation = 1;
-        if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-            e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
-            orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
-        exif_data_unref(exif);
-        return orientation >= 1 && orientation <= 8 ? orientation : 1;
-    }
+    for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return decode::ExifOrientation(m->data, m->data_length);
     return 1;
 }
 

@@ -14,11 +14,16 @@ namespace {
 struct ExtEntry {
     const char* ext;
     int type;
+    bool saved;
 };
 
-// One table for both rules; they differ only in how letter case is compared.
+// One table for both rules; they differ in how letter case is compared and
+// in the types that are only read.
 constexpr ExtEntry kExtensions[] = {
-    {".bmp", PicBmp}, {".jpg", PicJpg}, {".tif", PicTif}, {".gif", PicGif}, {".png", PicPng},
+    {".bmp", PicBmp, true},    {".jpg", PicJpg, true},   {".tif", PicTif, true},
+    {".gif", PicGif, true},    {".png", PicPng, true},   {".webp", PicWebp, false},
+    {".avif", PicAvif, false}, {".heic", PicHeic, false}, {".heif", PicHeic, false},
+    {".jxl", PicJxl, false},
 };
 
 // ASCII only: no locale or Unicode folding may turn another letter into one of ours.
@@ -38,12 +43,20 @@ bool SameExt(const QString& ext, const char* ours, bool ignoreCase)
     return true;
 }
 
-int Lookup(const QString& path, bool ignoreCase)
+int Lookup(const QString& path, bool save)
 {
     const QString ext = ExtractFileExt(path);
     for (const ExtEntry& e : kExtensions)
-        if (SameExt(ext, e.ext, ignoreCase)) return e.type;
+        if ((!save || e.saved) && SameExt(ext, e.ext, !save)) return e.type;
     return PicNone;
+}
+
+QStringList Extensions(bool openOnly)
+{
+    QStringList list;
+    for (const ExtEntry& e : kExtensions)
+        if (!openOnly || !e.saved) list << QLatin1StringView(e.ext);
+    return list;
 }
 
 } // namespace
@@ -56,9 +69,13 @@ QString ExtractFileExt(const QString& path)
     return path.mid(dot);
 }
 
-int OpenPictureType(const QString& path) { return Lookup(path, true); }
+int OpenPictureType(const QString& path) { return Lookup(path, false); }
 
-int SavePictureType(const QString& path) { return Lookup(path, false); }
+int SavePictureType(const QString& path) { return Lookup(path, true); }
+
+QStringList OpenExtensions() { return Extensions(false); }
+
+QStringList OpenOnlyExtensions() { return Extensions(true); }
 
 QString FileNameFromBytes(const QByteArray& name)
 {

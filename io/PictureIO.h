@@ -85,7 +85,8 @@ constexpr std::int64_t MaxPicturePixels = 200'000'000;
 // OpenPictureType; the content is not sniffed, so PNG data in a ".bmp" file
 // fails). Result: the picture at its own width and height, 24-bit.
 //  - Transparency is composited over white, the usual page colour.
-//  - The first frame of a multi-frame GIF or TIFF.
+//  - The first frame of a multi-frame GIF, TIFF, WebP or JPEG XL; the
+//    primary picture of a HEIF/AVIF file.
 //  - Orientation metadata (EXIF, TIFF) is applied, so photographs stand
 //    upright; width and height are those of the upright picture.
 // Throws PictureError; nothing is changed on failure.

@@ -4,7 +4,7 @@
 # between runs. An input that crashes lands in build/fuzz/fuzz-findings/TARGET/;
 # keep it in fuzz/regressions/TARGET/ once fixed, where the tests replay it.
 #
-# Usage: scripts/fuzz-long.sh [SECONDS] [TARGET...]   (TARGET: bmp jpg tif gif png usercoef clipboard)
+# Usage: scripts/fuzz-long.sh [SECONDS] [TARGET...]   (TARGET: bmp jpg tif gif png webp avif heic jxl usercoef clipboard)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test

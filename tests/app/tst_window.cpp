@@ -184,7 +184,8 @@ private slots:
         QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
         Hooks.message = [this](const QString& t) { messages << t; };
         Hooks.openFile = [this](QWidget*, const QString& filter, const QString&) {
-            Q_ASSERT(filter == QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)"));
+            Q_ASSERT(filter == QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png);;"
+                                              "WebP・AVIF・HEIC・JPEG XL 画像 (*.webp *.avif *.heic *.heif *.jxl)"));
             return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
         };
         Hooks.saveFile = [this](QWidget*, const QString&, const QString&) {

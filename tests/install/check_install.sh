@@ -43,10 +43,10 @@ check "Categories" test "$(key Categories)" = "Graphics;Viewer;"
 for k in 'Name' 'Name\[ja\]' 'Comment' 'Comment\[ja\]'; do
   check "$k present" test -n "$(key "$k")"
 done
-# The entry passes one file and claims the five types, the ones the metainfo
+# The entry passes one file and claims the picture types, the ones the metainfo
 # provides; the desktop database then lists the program for each of them.
 check "Exec= takes one file" test "$(key Exec)" = "pelmora-amber %f"
-types="image/bmp image/jpeg image/tiff image/gif image/png"
+types="image/bmp image/jpeg image/tiff image/gif image/png image/webp image/avif image/heic image/heif image/jxl"
 check "MimeType" test "$(key MimeType)" = "$(printf '%s;' $types)"
 provided=$(sed -n 's:.*<mediatype>\(.*\)</mediatype>.*:\1:p' "$metainfo" | tr '\n' ' ')
 check "metainfo provides the entry's types" test "$provided" = "$types "

@@ -36,6 +36,13 @@ TEST(Formats, ExtensionRules)
         {"view.", ".", PicNone, PicNone},
         {"/home/u/.png", ".png", PicPng, PicPng},
         {"view.png ", ".png ", PicNone, PicNone},
+        // Opened, never saved.
+        {"a.webp", ".webp", PicWebp, PicNone},
+        {"IMG_0001.HEIC", ".HEIC", PicHeic, PicNone},
+        {"b.heif", ".heif", PicHeic, PicNone},
+        {"c.Avif", ".Avif", PicAvif, PicNone},
+        {"d.jxl", ".jxl", PicJxl, PicNone},
+        {"e.jxl.png", ".png", PicPng, PicPng},
         {"view.\xEF\xBD\x90ng", ".\xEF\xBD\x90ng", PicNone, PicNone}, // full-width p
         {"view.t\xC4\xB0" "f", ".t\xC4\xB0" "f", PicNone, PicNone},   // dotted capital I: no Unicode folding
     };

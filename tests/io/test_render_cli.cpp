@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -47,7 +48,21 @@ protected:
         Write("cut.png", png.left(png.size() / 2));
         ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.png")).constData(), 0600), 0);
         Write("keep.png", kept_);
+        // The opened-only types, whole and cut short; libheif, libde265, dav1d
+        // and libjxl must keep quiet about the damage too.
+        for (const char* name : kOpenedOnly) {
+            QFile f(QStringLiteral(PELMORA_TESTDATA "/") + QLatin1StringView(name));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            const QString base = QFileInfo(f.fileName()).fileName();
+            Write("whole-" + base, bytes);
+            Write("cut-" + base, bytes.left(bytes.size() / 2));
+        }
+        QFile::copy(Path("whole-lossy.avif"), Path("avif.heic"));
     }
+
+    static constexpr const char* kOpenedOnly[] = {"webp/valid/lossy-alpha.webp", "heif/valid/lossy.heic",
+                                                  "heif/valid/lossy.avif", "jxl/valid/lossy.jxl"};
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
@@ -125,6 +140,11 @@ TEST_F(RenderCli, FailuresWriteNothing)
         {{"fake.tif", "keep.png"}, 1},
         {{"fake.jpg", "keep.png"}, 1},
         {{"cut.png", "keep.png"}, 1},
+        {{"cut-lossy-alpha.webp", "keep.png"}, 1},
+        {{"cut-lossy.heic", "keep.png"}, 1},
+        {{"cut-lossy.avif", "keep.png"}, 1},
+        {{"cut-lossy.jxl", "keep.png"}, 1},
+        {{"avif.heic", "keep.png"}, 1},
         {{"fifo.png", "keep.png"}, 1},
         {{"pic.png", "NEW.PNG"}, 1},
         {{"pic.png", "new.jpeg"}, 1},
@@ -167,6 +187,14 @@ TEST_F(RenderCli, NeutralPassesReproduceThePicture)
                     ASSERT_EQ(out.ScanLine(y)[3 * x + c], want) << x << "," << y;
                 }
             }
+    }
+    for (const char* name : kOpenedOnly) {
+        const QString in = "whole-" + QFileInfo(QString::fromLatin1(name)).fileName();
+        SCOPED_TRACE(in.toStdString());
+        const CliRun r = Render(neutral + QStringList{in, "same.bmp"});
+        ASSERT_EQ(r.code, 0) << r.errLines.join(u'\n').toStdString();
+        EXPECT_TRUE(r.errLines.isEmpty());
+        EXPECT_EQ(CnvToBmp(Path("same.bmp"), PicBmp), CnvToBmp(Path(in), OpenPictureType(in)));
     }
     // A name and its short form choose the same method.
     ASSERT_EQ(Render({"--zoom", "最近傍補間(1x1)", "--edge-filter", "diag3", "pic.png", "a.png"}).code, 0);
