@@ -7,6 +7,7 @@
 #include <QThread>
 #include <utility>
 
+#include "FolderWalk.h"
 #include "Formats.h"
 #include "LongWork.h"
 #include "PictureIO.h"
@@ -58,6 +59,7 @@ void TSDIAppForm::ClipinExecute(QObject*)
                        }))
         return;
     const QString caption = ClipboardCaption(picture.Width(), picture.Height());
+    walk_->Leave();
     NewPicture(std::move(picture), caption);
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -96,29 +97,70 @@ void DecodeAhead::Run()
             if (stop_) return;
             job = std::move(*mailbox_);
             mailbox_.reset();
+            running_ = job.path;
         }
-        Result result;
-        JobProgress progress(latest_, job.generation);
-        if (!progress.Step(0, 0)) continue; // passed before it began
-        // The identity before and after: a file that changed while it was
-        // read is not trusted either way.
-        result.identity = FileIdentity::Of(job.path);
-        try {
-            DecodeBudget budget(job.limit);
-            result.picture = std::make_shared<Bitmap24>(decoder_(job.path, progress));
-        } catch (const PictureCancelled&) {
-            continue; // a later wish took its place
-        } catch (const PictureOverBudget&) {
-            result.overBudget = true;
-        } catch (const std::exception&) {
-            // Could not be decoded (or no memory): the step will open it
-            // itself and report why.
+        std::optional<Result> result = Decode(job);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_.reset();
+            if (result) done_.emplace_back(job, std::move(*result));
         }
-        if (result.identity != FileIdentity::Of(job.path)) {
-            result.picture.reset();
-            result.identity.reset();
+        doneCv_.notify_all();
+        if (result) QMetaObject::invokeMethod(this, [this] { Collect(); }, Qt::QueuedConnection);
+    }
+}
+
+std::optional<DecodeAhead::Result> DecodeAhead::Decode(const Job& job)
+{
+    Result result;
+    JobProgress progress(latest_, job.generation);
+    if (!progress.Step(0, 0)) return std::nullopt; // passed before it began
+    // The identity before and after: a file that changed while it was read
+    // is not trusted either way.
+    result.identity = FileIdentity::Of(job.path);
+    try {
+        DecodeBudget budget(job.limit);
+        result.picture = std::make_shared<Bitmap24>(decoder_(job.path, progress));
+    } catch (const PictureCancelled&) {
+        return std::nullopt; // a later wish took its place
+    } catch (const PictureOverBudget&) {
+        result.overBudget = true;
+    } catch (const std::exception&) {
+        // Could not be decoded (or no memory): the step will open it itself
+        // and report why.
+    }
+    if (result.identity != FileIdentity::Of(job.path)) {
+        result.picture.reset();
+        result.identity.reset();
+    }
+    return result;
+}
+
+void DecodeAhead::Collect()
+{
+    std::vector<std::pair<Job, Result>> done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done.swap(done_);
+    }
+    for (const auto& [job, result] : done) Finished(job, result);
+}
+
+bool DecodeAhead::Decoding(const QByteArray& nativePath) const { return assigned_ && assigned_->path == nativePath; }
+
+bool DecodeAhead::Await(const QByteArray& nativePath, const std::function<bool()>& goOn)
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const auto busy = [&] {
+                return (running_ && *running_ == nativePath) || (mailbox_ && mailbox_->path == nativePath);
+            };
+            if (!busy()) return true;
+            doneCv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !busy(); });
+            if (!busy()) return true;
         }
-        QMetaObject::invokeMethod(this, [this, job, result] { Finished(job, result); }, Qt::QueuedConnection);
+        if (!goOn()) return false;
     }
 }
 
@@ -186,7 +228,6 @@ void DecodeAhead::SetShown(std::int64_t bytes)
         }
         entries_.erase(victim);
     }
-    Schedule();
 }
 
 void DecodeAhead::Want(std::vector<QByteArray> nativePaths)
@@ -204,6 +245,7 @@ void DecodeAhead::Clear() { Want({}); }
 
 std::optional<Bitmap24> DecodeAhead::Take(const QByteArray& nativePath)
 {
+    Collect(); // a decode that ended, though its news has not come yet
     const auto it = entries_.find(nativePath);
     if (it == entries_.end() || !it->second.picture) return std::nullopt;
     std::optional<Bitmap24> out;
@@ -214,12 +256,11 @@ std::optional<Bitmap24> DecodeAhead::Take(const QByteArray& nativePath)
 
 void DecodeAhead::Keep(const QByteArray& nativePath, const FileIdentity& identity, Bitmap24&& picture)
 {
-    if (!Wanted(nativePath) || picture.Empty()) return;
+    if (picture.Empty()) return;
     const auto bytes = static_cast<std::int64_t>(picture.ByteSize());
     entries_.erase(nativePath);
     if (bytes > Room()) return;
     entries_[nativePath] = Entry{identity, std::make_shared<Bitmap24>(std::move(picture))};
-    Schedule();
 }
 
 bool DecodeAhead::Holds(const QByteArray& nativePath) const

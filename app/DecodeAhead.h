@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Bitmap24.h"
@@ -52,7 +53,9 @@ public:
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
-    // The bytes of the picture shown, which the budget counts.
+    // The bytes of the picture shown, which the budget counts; pictures held
+    // beyond the budget go at once (the least wanted first), new work waits
+    // for the next Want.
     void SetShown(std::int64_t bytes);
     // The pictures worth having, most wanted first. Pictures not named are
     // dropped, and their decode is cancelled.
@@ -63,8 +66,15 @@ public:
     // The decoded picture of this file, taken out, when the file is still
     // the one that was decoded; nothing otherwise.
     std::optional<Bitmap24> Take(const QByteArray& nativePath);
+    // Whether this file is being decoded (or about to be): a step to it
+    // waits for that decode rather than reading the file a second time.
+    bool Decoding(const QByteArray& nativePath) const;
+    // Waits, on any thread, until the decode of this file has ended (then
+    // Take has its picture, if it could be decoded); false as soon as goOn
+    // says stop.
+    bool Await(const QByteArray& nativePath, const std::function<bool()>& goOn);
     // The picture shown gives way to another: kept as decoded ahead when it
-    // is wanted and fits.
+    // fits, until a Want that does not name it.
     void Keep(const QByteArray& nativePath, const FileIdentity& identity, Bitmap24&& picture);
 
     // Whether a picture of this file is held (tests, measurements).
@@ -94,6 +104,9 @@ private:
 
     void Schedule();
     void Run();
+    std::optional<Result> Decode(const Job& job);
+    // Takes in the decodes that ended (on this object's thread).
+    void Collect();
     void Finished(const Job& job, const Result& result);
     bool Wanted(const QByteArray& path) const;
     std::int64_t Room() const;
@@ -109,6 +122,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Job> mailbox_;
+    std::optional<QByteArray> running_;
+    std::vector<std::pair<Job, Result>> done_;
+    std::condition_variable doneCv_;
     bool stop_ = false;
     std::atomic<unsigned> latest_{0}; // a job of another generation stops
     std::thread thread_;

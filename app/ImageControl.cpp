@@ -3,8 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "AppHooks.h"
-#include "LongWork.h"
 #include "OpenTiming.h"
 #include "SDIAppForm.h"
 #include "ViewMath.h"
@@ -108,20 +106,16 @@ void TImage::paintEvent(QPaintEvent* e)
         QMetaObject::invokeMethod(this, [v = views_] { OpenTiming::Painted(v); }, Qt::QueuedConnection);
 }
 
-void TImage::mousePressEvent(QMouseEvent* e)
-{
-    if (form_->Exiting() || LongWork::Busy()) return;
-    const double s = form_->Scale();
-    const int x = DevicePixel(e->position().x(), s);
-    const int y = DevicePixel(e->position().y(), s);
-    RunHandler([&] { form_->Image1MouseDown(this, e->button(), e->modifiers(), x, y); });
-}
+void TImage::mousePressEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseDown); }
+void TImage::mouseReleaseEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseUp); }
 
-void TImage::mouseReleaseEvent(QMouseEvent* e)
+void TImage::PassMouse(QMouseEvent* e, MouseHandler handler)
 {
-    if (form_->Exiting() || LongWork::Busy()) return;
     const double s = form_->Scale();
     const int x = DevicePixel(e->position().x(), s);
     const int y = DevicePixel(e->position().y(), s);
-    RunHandler([&] { form_->Image1MouseUp(this, e->button(), e->modifiers(), x, y); });
+    form_->Gate().Enter(EventGate::Kind::ViewInput, [form = form_, self = this, handler, b = e->button(),
+                                                     mods = e->modifiers(), x, y] {
+        (form->*handler)(self, b, mods, x, y);
+    });
 }

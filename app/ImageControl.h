@@ -55,6 +55,10 @@ protected:
 
 private:
     void Show(); // frame_ on the screen
+    using MouseHandler = void (TSDIAppForm::*)(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int);
+    // A press or release, in device pixels, to the form through its gate.
+    void PassMouse(QMouseEvent* e, MouseHandler handler);
+
     TSDIAppForm* form_;
     std::unique_ptr<ViewFrame> frame_; // the output of the last display pass
     std::unique_ptr<ViewFrame> spare_;

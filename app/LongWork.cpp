@@ -7,8 +7,10 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
+#include <cassert>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -65,16 +67,10 @@ void SetWorkerGate(std::function<void()> gate) { workerGate = std::move(gate); }
 bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::function<void(Progress&)>& work,
          bool cancellable)
 {
-    if (busy) {
-        // Called from work that is already waited for: in line.
-        WorkProgress inLine;
-        try {
-            work(inLine);
-        } catch (const PictureCancelled&) {
-            return false;
-        }
-        return true;
-    }
+    // Every event enters through the window's gate, which is shut while
+    // work runs; a second Run meanwhile is a fault of the caller.
+    assert(!busy && "LongWork::Run while long work runs");
+    if (busy) throw std::logic_error("LongWork::Run while long work runs");
     WorkProgress progress;
     std::exception_ptr failure;
     bool cancelled = false;

@@ -21,13 +21,14 @@ enum class OnCancel {
 // Runs work(progress) on a worker thread. Returns true when it completed,
 // false when it was cancelled (it threw PictureCancelled, or finished after
 // a cancel with OnCancel::Discard); any other exception of the work is
-// thrown here, on the calling thread. Not reentrant: see Busy(). Work that
-// cannot stop cleanly gets a dialog without a cancel button.
+// thrown here, on the calling thread. Never nested: a Run while one runs
+// is refused (std::logic_error), as the window's gate lets no event in then.
+// Work that cannot stop cleanly gets a dialog without a cancel button.
 bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::function<void(Progress&)>& work,
          bool cancellable = true);
 
-// True while a Run is waiting: handlers ignore their events meanwhile, so
-// that no second request interleaves with the first.
+// True while a Run is waiting: the window's gate (EventGate.h) keeps events
+// out meanwhile, so that no second request interleaves with the first.
 bool Busy();
 
 // Asks the running work to stop, as the dialog's cancel button does.

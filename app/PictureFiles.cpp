@@ -10,6 +10,7 @@
 #include <QSysInfo>
 
 #include "AppHooks.h"
+#include "FolderWalk.h"
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
@@ -44,6 +45,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
     dX = 0;
     dY = 0;
     ratio = 100;
+    walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
     InitAve();
     // The first view is made at the size ImgResize is about to give the
@@ -83,7 +85,6 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         return;
     }
     const QString name = QFileInfo(path).fileName();
-    Bitmap24 picture;
     struct Timed {
         bool done = false;
         ~Timed()
@@ -105,25 +106,20 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         ahead.reset();
         return EndFirstView(accepted);
     };
-    bool decoded = false;
+    std::optional<Bitmap24> picture;
     try {
-        decoded = LongWork::Run(this, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, [&](Progress& p) {
-            if (!p.Step(0, 0)) throw PictureCancelled();
-            if (ahead) ahead->Attach(p);
-            picture = DecodePictureFile(nativePath, type, ahead ? static_cast<Progress*>(ahead.get()) : &p);
-            OpenTiming::DecodeEnded();
-        });
+        picture = walk_->Open(nativePath, type, ahead.get());
     } catch (...) {
         end(false); // refused: the old picture's view comes back before the message
         throw;
     }
-    if (!decoded) {
+    if (!picture) {
         end(false);
         return; // cancelled: nothing has changed
     }
     const bool viewShown = end(true);
-    const QString caption = FileCaption(name, picture.Width(), picture.Height());
-    NewPicture(std::move(picture), caption, viewShown);
+    const QString caption = FileCaption(name, picture->Width(), picture->Height());
+    NewPicture(std::move(*picture), caption, viewShown);
     OpenTiming::FirstView(Image1->ViewCount());
     OpenTiming::PictureWhole();
     timed.done = true;
@@ -194,24 +190,24 @@ void TSDIAppForm::FormDragDrop(QObject*, const QList<QUrl>& Urls)
 void TSDIAppForm::dragEnterEvent(QDragEnterEvent* e)
 {
     // Anything is taken, so that what cannot be opened gets its message.
-    if (!exiting_) e->acceptProposedAction();
+    if (!gate_.Closing()) e->acceptProposedAction();
 }
 
 void TSDIAppForm::dragMoveEvent(QDragMoveEvent* e)
 {
-    if (!exiting_) e->acceptProposedAction();
+    if (!gate_.Closing()) e->acceptProposedAction();
 }
 
 void TSDIAppForm::dropEvent(QDropEvent* e)
 {
-    if (exiting_) return;
+    if (gate_.Closing()) return;
     e->acceptProposedAction();
     const QList<QUrl> urls = e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
     // After the drop has ended: the program the drag came from waits for it.
     QMetaObject::invokeMethod(
         this,
         [this, urls] {
-            if (!exiting_ && !LongWork::Busy()) RunHandler([&] { FormDragDrop(this, urls); });
+            gate_.Enter(EventGate::Kind::Delivery, [this, urls] { FormDragDrop(this, urls); });
         },
         Qt::QueuedConnection);
 }

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "ImgDisp.h"
-#include "LongWork.h"
 #include "State.h"
 
 void PictureStatistics::Start(const Bitmap24& picture)
@@ -27,8 +26,8 @@ void PictureStatistics::Start(const Bitmap24& picture)
 void PictureStatistics::Deliver(unsigned generation)
 {
     if (generation != generation_) return;
-    // A display pass on a worker may be reading SigmaY: not in the middle of one.
-    if (LongWork::Busy()) {
+    // Not in the middle of long work: its handler reads the statistics after it.
+    if (!mayDeliver_()) {
         QTimer::singleShot(10, owner_, [this, generation] { Deliver(generation); });
         return;
     }

@@ -4,14 +4,21 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "Bitmap24.h"
 
 class PictureStatistics {
 public:
-    // owner: where the result is handed back (its thread, the GUI thread).
-    explicit PictureStatistics(QObject* owner) : owner_(owner) {}
+    // owner: where the result is handed back (its thread, the GUI thread);
+    // mayDeliver: whether the owner takes it now (the window's gate is open),
+    // else it is offered again a little later.
+    PictureStatistics(QObject* owner, std::function<bool()> mayDeliver)
+        : owner_(owner), mayDeliver_(std::move(mayDeliver))
+    {
+    }
     ~PictureStatistics() { Abandon(); }
     PictureStatistics(const PictureStatistics&) = delete;
     PictureStatistics& operator=(const PictureStatistics&) = delete;
@@ -30,6 +37,7 @@ private:
     void Deliver(unsigned generation);
 
     QPointer<QObject> owner_;
+    std::function<bool()> mayDeliver_;
     std::thread thread_;
     double ave_ = 0;
     double sigma_ = 0;

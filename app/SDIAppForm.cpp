@@ -19,6 +19,7 @@
 
 #include "AboutBox.h"
 #include "AppHooks.h"
+#include "FolderWalk.h"
 #include "LongWork.h"
 #include "State.h"
 #include "Version.h"
@@ -57,7 +58,8 @@ QString ClipboardCaption(int w, int h)
 // ---------------------------------------------------------------- TSDIAppForm
 
 TSDIAppForm::TSDIAppForm(QWidget* parent)
-    : QMainWindow(parent), statistics_(std::make_unique<PictureStatistics>(this))
+    : QMainWindow(parent), gate_(this, [this] { return exiting_; }),
+      statistics_(std::make_unique<PictureStatistics>(this, [this] { return gate_.Open(); }))
 {
     SDIAppForm = this;
     BuildLayout();
@@ -67,6 +69,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
 
     setAcceptDrops(true);
     BindViewKeys();
+    walk_ = new FolderWalk(this);
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);
@@ -82,22 +85,20 @@ TSDIAppForm::~TSDIAppForm()
     if (SDIAppForm == this) SDIAppForm = nullptr;
 }
 
-void TSDIAppForm::Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*))
+void TSDIAppForm::Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*), EventGate::Kind kind)
 {
-    connect(action, &QAction::triggered, this, [this, action, handler] {
-        if (!HandlersOpen()) return;
-        RunHandler([&] { (this->*handler)(action); });
+    connect(action, &QAction::triggered, this, [this, action, handler, kind] {
+        gate_.Enter(kind, [this, action, handler] { (this->*handler)(action); });
     });
 }
 
-// While long work runs, a second request is ignored rather than interleaved.
-bool TSDIAppForm::HandlersOpen() const { return !exiting_ && !LongWork::Busy(); }
-
 void TSDIAppForm::closeEvent(QCloseEvent* e)
 {
-    // Closing the window stops long work instead of waiting for it.
+    // Closing the window stops long work instead of waiting for it, and
+    // lets no later event in: the program ends with it.
     if (LongWork::Busy()) LongWork::Cancel();
     QMainWindow::closeEvent(e);
+    if (e->isAccepted()) exiting_ = true;
 }
 
 void FunctionSetting()

@@ -14,10 +14,13 @@
 #include "Bitmap24.h"
 #include "DisplaySink.h"
 #include "FirstViewAhead.h"
+#include "EventGate.h"
 #include "ImageControl.h"
 #include "PictureStatistics.h"
+#include "Render.h"
 #include "ViewMath.h"
 
+class FolderWalk;
 class QAction;
 class QFrame;
 class QLabel;
@@ -96,8 +99,13 @@ public:
     // are computed after its first view.
     void WaitForStatistics();
 
-    // True once the exit action has begun: every later event is ignored.
+    // True once the exit action has begun or the window has closed: every
+    // later event is ignored.
     bool Exiting() const { return exiting_; }
+    // Where every event enters (EventGate.h).
+    EventGate& Gate() { return gate_; }
+    // The walk through the folder of the picture opened last.
+    FolderWalk* Walk() const { return walk_; }
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -168,15 +176,14 @@ private:
     void BuildActions();
     void BuildMenus();
     void BuildClientArea();
-    void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*));
-    // ImgDisp for a handler: the pass runs on a worker while the window goes
-    // on painting (a large view at a high ratio takes a while), and what it
-    // gives the form (view, labels, messages) arrives in order once it ends.
+    void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*),
+              EventGate::Kind kind = EventGate::Kind::Request);
+    // ImgDisp for a handler: prepared on the GUI thread, the passes on a
+    // worker while the window goes on painting (a large view at a high ratio
+    // takes a while), then view, labels and time set on the GUI thread.
     // When the form is not the display, plain ImgDisp. A viewport size given
     // (device pixels) stands for the one the form has.
     void ImgDispInBackground(int w = -1, int h = -1);
-    // False while the handlers are closed: exit has begun, or long work runs.
-    bool HandlersOpen() const;
     // Makes bmp0 the new picture and starts a fresh view of it; with
     // viewShown, its first view is on the screen already (ShowFirstView).
     void NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown = false);
@@ -207,6 +214,9 @@ private:
     void ScrollView(int x, int y);
 
     bool exiting_ = false;
+    EventGate gate_;
+    Renderer renderer_; // the window's redraws: one at a time, on a worker
+    FolderWalk* walk_ = nullptr; // a child of the form
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
     int firstViewsAhead_ = 0;

@@ -198,10 +198,10 @@ void TSDIAppForm::BuildActions()
     Bind(HelpAbout1, &TSDIAppForm::HelpAbout1Execute);
     Bind(Clipin, &TSDIAppForm::ClipinExecute);
     Bind(Clipout, &TSDIAppForm::ClipoutExecute);
-    Bind(ImgInc, &TSDIAppForm::ImgIncExecute);
-    Bind(ImgDec, &TSDIAppForm::ImgDecExecute);
+    Bind(ImgInc, &TSDIAppForm::ImgIncExecute, EventGate::Kind::ViewInput);
+    Bind(ImgDec, &TSDIAppForm::ImgDecExecute, EventGate::Kind::ViewInput);
     Bind(Rst, &TSDIAppForm::RstExecute);
-    Bind(Org, &TSDIAppForm::OrgExecute);
+    Bind(Org, &TSDIAppForm::OrgExecute, EventGate::Kind::ViewInput);
     // The standard edit actions work on the edit box that has the focus.
     auto focusedEdit = [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
     connect(EditCut1, &QAction::triggered, this, [focusedEdit] {
@@ -321,8 +321,7 @@ void TSDIAppForm::BuildClientArea()
         ToolBar2->addWidget(w);
     auto click = [this](QPushButton* b, void (TSDIAppForm::*handler)(QObject*)) {
         connect(b, &QPushButton::clicked, this, [this, b, handler] {
-            if (!HandlersOpen()) return;
-            RunHandler([&] { (this->*handler)(b); });
+            gate_.Enter(EventGate::Kind::Request, [this, b, handler] { (this->*handler)(b); });
         });
     };
     click(Button_YP, &TSDIAppForm::Button_YPClick);

@@ -103,12 +103,14 @@ void TSDIAppForm::wheelEvent(QWheelEvent* e)
 {
     // Reaches here from every child that has no use for the wheel.
     e->accept();
-    if (exiting_ || LongWork::Busy() || e->angleDelta().y() == 0) return;
+    if (e->angleDelta().y() == 0) return;
     // The pointer in device pixels of the view, as for the drag.
     const QPointF p = Image1->mapFrom(this, e->position());
     const int x = DevicePixel(p.x(), Scale());
     const int y = DevicePixel(p.y(), Scale());
-    RunHandler([&] { Image1MouseWheel(this, e->modifiers(), x, y, e->angleDelta().y()); });
+    gate_.Enter(EventGate::Kind::ViewInput, [this, mods = e->modifiers(), x, y, delta = e->angleDelta().y()] {
+        Image1MouseWheel(this, mods, x, y, delta);
+    });
 }
 
 void TSDIAppForm::ScrollView(int x, int y)
@@ -168,7 +170,7 @@ void TSDIAppForm::BindViewKeys()
     for (const auto& [key, mods] : keys) {
         auto* sc = new QShortcut(QKeySequence(QKeyCombination(mods, key)), this);
         auto run = [this, key, mods] {
-            if (!exiting_ && !LongWork::Busy()) RunHandler([&] { FormKeyDown(this, key, mods); });
+            gate_.Enter(EventGate::Kind::ViewInput, [this, key, mods] { FormKeyDown(this, key, mods); });
         };
         connect(sc, &QShortcut::activated, this, run);
         // "+" typed with Shift can match both of its shortcuts: one runs.

@@ -10,24 +10,47 @@
 #include "State.h"
 #include "UserCoefFile.h"
 
+void PrepareRedraw(Redraw& r, DisplaySink& sink, int W, int H)
+{
+    r.W = W;
+    r.H = H;
+    StartTime();
+    if (ZoomMethod == UserZoomMethod) ReadUserCoef(sink);
+    r.settings = CurrentViewSettings();
+    std::copy(UserCoef, UserCoef + 1000, r.userCoef);
+    r.settings.UserCoef = r.userCoef;
+    r.picture = bmp0;
+    r.frame = sink.LendFrame();
+}
+
+void RenderRedraw(Redraw& r, Renderer* renderer)
+{
+    if (r.frame) {
+        if (renderer) renderer->Render(*r.picture, r.W, r.H, r.settings, *r.frame);
+        else RenderView(*r.picture, r.W, r.H, r.settings, *r.frame);
+    } else {
+        if (renderer) renderer->Render(*r.picture, r.W, r.H, r.settings, r.view);
+        else RenderView(*r.picture, r.W, r.H, r.settings, r.view);
+    }
+}
+
+void PublishRedraw(Redraw& r, DisplaySink& sink)
+{
+    if (r.frame) sink.ShowFrame(std::move(r.frame));
+    else sink.SetImage(std::move(r.view));
+    sink.SetCoefLabels(FormatCoefY(r.settings.CoefY), FormatCoefE(r.settings.CoefE));
+    sw.Stop();
+    sink.SetTimeLabel(FormatElapsed(sw.ElapsedTicks()));
+}
+
 void ImgDisp()
 {
     if (!DisplayTarget) return;
-    const int W = DisplayTarget->ImageWidth();
-    const int H = DisplayTarget->ImageHeight();
-    StartTime();
-    if (ZoomMethod == UserZoomMethod) ReadUserCoef();
-    const ViewSettings settings = CurrentViewSettings();
-    if (std::unique_ptr<ViewFrame> frame = DisplayTarget->LendFrame()) {
-        RenderView(*bmp0, W, H, settings, *frame);
-        DisplayTarget->ShowFrame(std::move(frame));
-    } else {
-        Bitmap24 view;
-        RenderView(*bmp0, W, H, settings, view);
-        DisplayTarget->SetImage(std::move(view));
-    }
-    DisplayTarget->SetCoefLabels(FormatCoefY(settings.CoefY), FormatCoefE(settings.CoefE));
-    StopTime();
+    DisplaySink& sink = *DisplayTarget;
+    Redraw r;
+    PrepareRedraw(r, sink, sink.ImageWidth(), sink.ImageHeight());
+    RenderRedraw(r);
+    PublishRedraw(r, sink);
 }
 
 ViewSettings CurrentViewSettings()
@@ -64,12 +87,6 @@ void StartTime()
 {
     sw.Reset();
     sw.Start();
-}
-
-void StopTime()
-{
-    sw.Stop();
-    if (DisplayTarget) DisplayTarget->SetTimeLabel(FormatElapsed(sw.ElapsedTicks()));
 }
 
 std::string FormatCoefY(double coefY)

@@ -1,11 +1,41 @@
 // The display pass, the picture statistics and the stopwatch.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Bitmap24.h"
+#include "ViewFrame.h"
 #include "ViewSettings.h"
 
+class DisplaySink;
+class Renderer;
+
+// One redraw in three steps. Prepare and Publish run where the sink lives
+// (the window's GUI thread); Render may run on any thread and reads only what
+// Prepare copied, so nothing it reads is written meanwhile.
+struct Redraw {
+    Redraw() = default;
+    Redraw(const Redraw&) = delete; // settings.UserCoef points into this object
+    Redraw& operator=(const Redraw&) = delete;
+
+    int W = 0, H = 0;
+    ViewSettings settings;
+    double userCoef[1000] = {};
+    const Bitmap24* picture = nullptr; // must stay unchanged until Publish
+    std::unique_ptr<ViewFrame> frame;  // lent by the sink; null: into view
+    Bitmap24 view;
+};
+// Starts the clock, reads the user kernel when it is in use (its message
+// through the sink, at once), and copies the settings, the kernel, the
+// picture's handle and the sink's spare frame. W x H: the view to make.
+void PrepareRedraw(Redraw& r, DisplaySink& sink, int W, int H);
+// The passes alone; null renderer: the process's shared one.
+void RenderRedraw(Redraw& r, Renderer* renderer = nullptr);
+// Hands the view, the coefficient labels and the time to the sink.
+void PublishRedraw(Redraw& r, DisplaySink& sink);
+
+// The three steps in a row on DisplayTarget, at its viewport size.
 void ImgDisp();
 void InitAve(); // LumaStatistics.cpp
 void CalcAve();
@@ -13,7 +43,6 @@ void CalcAve();
 // calling thread alone: it may run beside a display pass on another thread.
 void CalcAveOf(const Bitmap24& picture, double& ave, double& sigma);
 void StartTime();
-void StopTime();
 
 // What a redraw reads of the window's state: ratio, dX, dY, CoefY, SigmaY,
 // CoefE, the three methods and UserCoef.

@@ -68,7 +68,7 @@ void LumaStatistics(const Bitmap24& src, double& ave, double& sigma, bool alone)
         sums[static_cast<std::size_t>(part)] += sum;
     };
     if (alone) sumRows(0, 0, h, false);
-    else ForRows(0, h, w, sumRows);
+    else ForRows(Pool(), 0, h, w, sumRows);
     unsigned long long sum = 0;
     for (unsigned long long s : sums) sum += s;
     ave = static_cast<double>(sum) / w / h;

@@ -18,9 +18,12 @@
 #include "RenderFast.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "Methods.h"
@@ -487,17 +490,6 @@ private:
     std::vector<unsigned char> rowBytes_;
 };
 
-struct Context {
-    RedrawPlan plan;
-    std::vector<BandRenderer> bands; // one per thread, kept with their buffers
-};
-
-Context& TheContext()
-{
-    static Context ctx;
-    return ctx;
-}
-
 } // namespace
 
 } // namespace renderfast
@@ -525,15 +517,41 @@ void FillGreyRow(const RowTarget& t, int row, int W)
         FillGrey(t.Bytes(row), W);
 }
 
-void Render(RedrawPlan& f, const RowTarget& t)
+} // namespace
+
+struct Renderer::State {
+    RedrawPlan plan;
+    std::vector<BandRenderer> bands; // one per thread, kept with their buffers
+    Workers pool;
+    std::atomic<bool> running{false};
+};
+
+namespace {
+
+// Holds a renderer for one pass.
+class OnePass {
+public:
+    explicit OnePass(std::atomic<bool>& running) : running_(running)
+    {
+        if (running_.exchange(true)) throw std::logic_error("a renderer runs one pass at a time");
+    }
+    ~OnePass() { running_.store(false); }
+    OnePass(const OnePass&) = delete;
+    OnePass& operator=(const OnePass&) = delete;
+
+private:
+    std::atomic<bool>& running_;
+};
+
+void Render(Renderer::State& ctx, const RowTarget& t)
 {
-    Context& ctx = TheContext();
+    RedrawPlan& f = ctx.plan;
     for (int i = 0; i < f.rows.begin; ++i) FillGreyRow(t, i, f.W);
     for (int i = f.rows.end; i < f.H; ++i) FillGreyRow(t, i, f.W);
     if (ctx.bands.size() < static_cast<std::size_t>(Threads())) ctx.bands.resize(static_cast<std::size_t>(Threads()));
     if (f.W == 0) return;
     for (auto& band : ctx.bands) band.Begin(f);
-    ForRows(f.rows.begin, f.rows.end, f.W, [&](int part, int first, int last, bool upward) {
+    ForRows(ctx.pool, f.rows.begin, f.rows.end, f.W, [&](int part, int first, int last, bool upward) {
         BandRenderer& band = ctx.bands[static_cast<std::size_t>(part)];
         const auto row = [&](int i) {
             if (t.words)
@@ -563,18 +581,44 @@ int RowsForView(int srcH, int H, const ViewSettings& settings)
     return std::min(srcH, last + 1);
 }
 
-void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out)
+Renderer::Renderer() : state_(std::make_unique<State>()) {}
+Renderer::~Renderer() = default;
+
+void Renderer::Render(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out)
 {
-    RedrawPlan& f = TheContext().plan;
+    const OnePass pass(state_->running);
+    RedrawPlan& f = state_->plan;
     SetUpPlan(f, src, W, H, settings);
     if (out.Width() != f.W || out.Height() != f.H) out.SetSizeForOverwrite(f.W, f.H);
-    Render(f, RowTarget{out.Bits(), out.Stride(), false});
+    ::Render(*state_, RowTarget{out.Bits(), out.Stride(), false});
+}
+
+void Renderer::Render(const Bitmap24& src, int W, int H, const ViewSettings& settings, ViewFrame& out)
+{
+    const OnePass pass(state_->running);
+    RedrawPlan& f = state_->plan;
+    SetUpPlan(f, src, W, H, settings);
+    out.SetSize(f.W, f.H);
+    ::Render(*state_, RowTarget{out.Bits(), out.StrideBytes(), true});
+}
+
+namespace {
+std::mutex sharedMutex;
+Renderer& Shared()
+{
+    static Renderer shared;
+    return shared;
+}
+} // namespace
+
+void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, Bitmap24& out)
+{
+    const std::lock_guard<std::mutex> lock(sharedMutex);
+    Shared().Render(src, W, H, settings, out);
 }
 
 void RenderView(const Bitmap24& src, int W, int H, const ViewSettings& settings, ViewFrame& out)
 {
-    RedrawPlan& f = TheContext().plan;
-    SetUpPlan(f, src, W, H, settings);
-    out.SetSize(f.W, f.H);
-    Render(f, RowTarget{out.Bits(), out.StrideBytes(), true});
+    const std::lock_guard<std::mutex> lock(sharedMutex);
+    Shared().Render(src, W, H, settings, out);
 }

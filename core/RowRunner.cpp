@@ -25,6 +25,7 @@ void Workers::Run(int parts, const std::function<void(int)>& job)
         if (parts == 1) job(0);
         return;
     }
+    const std::lock_guard<std::mutex> one(runs_);
     int helpers = 0;
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -148,7 +149,7 @@ int Threads()
 void SetThreadCount(int threads) { g_threads.store(threads > 0 ? threads : 0); }
 int ThreadCount() { return Threads(); }
 
-void ForRows(int begin, int end, long long pixelsPerRow,
+void ForRows(Workers& pool, int begin, int end, long long pixelsPerRow,
              const std::function<void(int part, int first, int last, bool upward)>& rows)
 {
     const int count = end - begin;
@@ -166,7 +167,7 @@ void ForRows(int begin, int end, long long pixelsPerRow,
         bands[static_cast<std::size_t>(p)].Set(begin + static_cast<int>(static_cast<long long>(count) * p / parts),
                                                begin + static_cast<int>(static_cast<long long>(count) * (p + 1) / parts));
     const int step = 8;
-    Pool().Run(parts, [&](int part) {
+    pool.Run(parts, [&](int part) {
         int first = 0, last = 0;
         while (bands[static_cast<std::size_t>(part)].TakeTop(step, first, last)) rows(part, first, last, false);
         for (int k = 1; k < parts; ++k)

@@ -11,12 +11,14 @@
 
 namespace renderfast {
 
-// A few threads that wait for parts of a job; the calling thread takes the first.
+// A few threads that wait for parts of a job; the calling thread takes the
+// first. Each renderer owns its own; callers sharing one wait for each other.
 class Workers {
 public:
     ~Workers();
 
     // Runs job(part) for part = 0 .. parts - 1 and returns when all are done.
+    // A Run from another thread meanwhile waits until this one has ended.
     void Run(int parts, const std::function<void(int)>& job);
 
     // Starts helper threads up to `wanted`; returns how many there are.
@@ -26,6 +28,7 @@ private:
     int StartLocked(int wanted);
     void Loop(int index);
 
+    std::mutex runs_; // one Run at a time
     std::mutex m_;
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
@@ -37,7 +40,7 @@ private:
     bool stop_ = false;
 };
 
-// The one pool of the display passes, started when first used.
+// The pool of the picture statistics, started when first used.
 Workers& Pool();
 
 // Threads a pass may use: as set by SetThreadCount, else one per core (at most 8).
@@ -48,7 +51,7 @@ int Threads();
 // band; when it is done it works up the others from their ends, so a thread
 // that is held up by other programs does not hold up the pass. Small jobs
 // stay on the calling thread.
-void ForRows(int begin, int end, long long pixelsPerRow,
+void ForRows(Workers& pool, int begin, int end, long long pixelsPerRow,
              const std::function<void(int part, int first, int last, bool upward)>& rows);
 
 } // namespace renderfast

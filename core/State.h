@@ -1,6 +1,6 @@
 // Process-wide image and view state. The window's handlers read and write
 // these by name; a redraw copies what it needs into a ViewSettings once
-// (ImgDisp), and the passes below it read only that.
+// (PrepareRedraw), and the passes below it read only that.
 #pragma once
 #include <cstdint>
 #include <string>

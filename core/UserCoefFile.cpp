@@ -35,9 +35,15 @@ bool ReadUserCoefFrom(const std::string& path, double (&coef)[1000])
     return true;
 }
 
-bool ReadUserCoef()
+bool ReadUserCoef(DisplaySink& sink)
 {
     if (ReadUserCoefFrom(UserCoefPath, UserCoef)) return true;
-    if (DisplayTarget) DisplayTarget->ShowMessage(UserCoefPath + "がありません。");
+    sink.ShowMessage(UserCoefPath + "がありません。");
     return false;
+}
+
+bool ReadUserCoef()
+{
+    if (DisplayTarget) return ReadUserCoef(*DisplayTarget);
+    return ReadUserCoefFrom(UserCoefPath, UserCoef);
 }

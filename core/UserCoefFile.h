@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+class DisplaySink;
+
 // Where the display pass looks for the file: "Pelmora/userdef.txt" in the home
 // folder (the platform has no drive C:). Tests and the renderer may change it.
 extern std::string UserCoefPath;
@@ -17,5 +19,7 @@ extern std::FILE* (*OpenUserCoefFile)(const char* path);
 // shows "<path>がありません。" through the display sink, leaves UserCoef as it
 // was and returns false.
 bool ReadUserCoef();
+// The same with the message through a given sink.
+bool ReadUserCoef(DisplaySink& sink);
 // The reading itself: up to 1000 "%lf" numbers; stops at the first non-number.
 bool ReadUserCoefFrom(const std::string& path, double (&coef)[1000]);

@@ -18,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     QMimeData mime;
     clipinput::Fill(mime, data, size);
-    for (const QString& f : mime.formats())
-        for (const char* format : {"", "png", "bmp", "jpeg", "gif", "tiff"})
-            if (TooBigToFuzz(mime.data(f), format)) return 0; // skipped
+    const DecodeBudget budget(kFuzzMaxPixels * 3);
     try {
         const Bitmap24 b = BitmapFromMimeData(mime);
         if (b.Empty() || b.ByteSize() != static_cast<std::size_t>(b.Width()) * b.Height() * 3) std::abort();

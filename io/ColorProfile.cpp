@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -31,9 +32,8 @@ bool SrgbTrc(cmsHPROFILE p, cmsTagSignature tag)
 // A profile that says "sRGB" in numbers: its conversion would only add
 // rounding, so it is skipped. Writers store the same primaries with slightly
 // different precision.
-bool DescribesSrgb(cmsHPROFILE p)
+bool DescribesSrgb(cmsHPROFILE p, std::uint32_t space)
 {
-    const cmsColorSpaceSignature space = cmsGetColorSpace(p);
     if (space == cmsSigGrayData) return SrgbTrc(p, cmsSigGrayTRCTag);
     if (space != cmsSigRgbData || !cmsIsMatrixShaper(p)) return false;
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -62,7 +62,10 @@ ColorTransform::ColorTransform(const unsigned char* icc, std::size_t size, Kind 
     if (!icc || size < 132 || size > 0x7fffffff) return;
     cmsHPROFILE in = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
     if (!in) return;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(in);
+    // The colour space field of the header (big-endian, at byte 16) as a
+    // number: the library hands it back as an enum whatever the file says.
+    const std::uint32_t space = std::uint32_t{icc[16]} << 24 | std::uint32_t{icc[17]} << 16 |
+                                std::uint32_t{icc[18]} << 8 | icc[19];
     cmsUInt32Number inFormat = 0;
     switch (kind) {
     case Kind::Rgb: inFormat = space == cmsSigRgbData ? TYPE_BGR_8 : 0; break;
@@ -71,7 +74,7 @@ ColorTransform::ColorTransform(const unsigned char* icc, std::size_t size, Kind 
     case Kind::CmykInverted: inFormat = space == cmsSigCmykData ? TYPE_CMYK_8_REV : 0; break;
     }
     // A profile for another colour space than the pixels' is ignored, as is sRGB.
-    if (inFormat != 0 && !DescribesSrgb(in)) {
+    if (inFormat != 0 && !DescribesSrgb(in, space)) {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         if (srgb) {
             transform_ = cmsCreateTransform(in, inFormat, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include <gif_lib.h>
 #include <unistd.h>
 
 #include "DecodeInternal.h"
@@ -44,17 +43,11 @@ using decode::Fail;
 void CheckSize(QSize size, const QString& source) { decode::CheckSize(size.width(), size.height(), source); }
 
 // Passes the reads through and notes when the decoder wanted more than there
-// is: the JPEG and BMP readers fill the rest of a file cut short with grey or
-// black and report success. Chunked readers get a short chunk at the end of
-// any file, so only a read at the very end counts; the BMP reader asks for
-// exact sizes (rows), so any short read does. The GIF reader always reads to
-// the end: GifFirstFrameWhole checks those files instead.
+// is: the BMP reader fills the rest of a file cut short with black and
+// reports success, and asks for exact sizes (rows), so any short read counts.
 class EndWatch : public QIODevice {
 public:
-    EndWatch(QIODevice* source, bool exactReads) : source_(source), exactReads_(exactReads)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
+    explicit EndWatch(QIODevice* source) : source_(source) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
     bool CutShort() const { return cutShort_; }
     bool isSequential() const override { return source_->isSequential(); }
     qint64 size() const override { return source_->size(); }
@@ -64,72 +57,21 @@ protected:
     qint64 readData(char* data, qint64 max) override
     {
         const qint64 n = source_->read(data, max);
-        if (max > 0 && (n == 0 || (exactReads_ && n < max))) cutShort_ = true;
+        if (max > 0 && n < max) cutShort_ = true;
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     QIODevice* source_;
-    bool exactReads_;
     bool cutShort_ = false;
 };
 
-int ReadGifBytes(GifFileType* gif, GifByteType* data, int length)
-{
-    return static_cast<int>(static_cast<QIODevice*>(gif->UserData)->read(reinterpret_cast<char*>(data), length));
-}
-
-// Whether the data blocks of the first picture in a GIF run to their end
-// marker; Qt's reader shows a picture cut short as if it were whole.
-bool GifFirstFrameWhole(QIODevice* device)
-{
-    if (device->isSequential() || !device->seek(0)) return true; // cannot look again
-    int error = 0;
-    GifFileType* gif = DGifOpen(device, ReadGifBytes, &error);
-    if (!gif) return false;
-    bool whole = false;
-    GifRecordType type;
-    while (DGifGetRecordType(gif, &type) == GIF_OK) {
-        GifByteType* block = nullptr;
-        int code = 0;
-        if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_OK && DGifGetCode(gif, &code, &block) == GIF_OK) {
-                while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
-                }
-                whole = block == nullptr;
-            }
-            break;
-        }
-        if (type != EXTENSION_RECORD_TYPE || DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
-        while (block && DGifGetExtensionNext(gif, &block) == GIF_OK) {
-        }
-        if (block) break;
-    }
-    DGifCloseFile(gif, &error);
-    return whole;
-}
-
-// Qt's GIF reader declares the size of the first frame but makes a picture
-// of the logical screen, which the header may declare far larger.
-void CheckGifScreen(QIODevice* device, const QString& source)
-{
-    if (device->isSequential()) return;
-    int error = 0;
-    GifFileType* gif = DGifOpen(device, ReadGifBytes, &error);
-    const QSize screen = gif ? QSize(gif->SWidth, gif->SHeight) : QSize();
-    if (gif) DGifCloseFile(gif, &error);
-    if (!device->seek(0)) Fail(QStringLiteral("画像を読み込めません。\n%1").arg(source));
-    if (screen.width() > 0 && screen.height() > 0) CheckSize(screen, source);
-}
-
-Bitmap24 DecodeWithQt(QIODevice* device, const char* format, const QString& source)
+Bitmap24 DecodeBmp(QIODevice* device, const QString& source)
 {
     QImageReader::setAllocationLimit(kAllocationLimitMB);
-    const bool gif = std::strcmp(format, "gif") == 0;
-    if (gif) CheckGifScreen(device, source);
-    EndWatch watch(device, std::strcmp(format, "bmp") == 0);
-    QImageReader reader(&watch, format);
+    EndWatch watch(device);
+    QImageReader reader(&watch, "bmp");
     // The type comes from the name alone: no sniffing, no fallback to another codec.
     reader.setDecideFormatFromContent(false);
     reader.setAutoDetectImageFormat(false);
@@ -139,7 +81,7 @@ Bitmap24 DecodeWithQt(QIODevice* device, const char* format, const QString& sour
     QImage image;
     if (!reader.read(&image))
         Fail(WithReason(QStringLiteral("画像を読み込めません。") + decode::Where(source), reader.errorString()));
-    if (gif ? !GifFirstFrameWhole(device) : watch.CutShort())
+    if (watch.CutShort())
         Fail(QStringLiteral("画像のデータが途中で切れています。%1").arg(source.isEmpty() ? source : "\n" + source));
     CheckSize(image.size(), source);
     return BitmapFromImage(image);
@@ -149,7 +91,7 @@ Bitmap24 DecodeWithQt(QIODevice* device, const char* format, const QString& sour
 
 namespace decode {
 
-// Everything but BMP and GIF goes to its own library; those two to Qt's readers.
+// Each type to its own library; BMP to Qt's reader.
 Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Progress* progress)
 {
     const Input in{device, source, progress};
@@ -161,7 +103,8 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Pr
     if (std::strcmp(format, "avif") == 0) return DecodeHeif(in, HeifKind::Avif);
     if (std::strcmp(format, "heic") == 0) return DecodeHeif(in, HeifKind::Heic);
     if (std::strcmp(format, "jxl") == 0) return DecodeJxl(in);
-    return DecodeWithQt(device, format, source);
+    if (std::strcmp(format, "gif") == 0) return DecodeGif(in);
+    return DecodeBmp(device, source);
 }
 
 } // namespace decode

@@ -143,7 +143,7 @@ int ExifOrientation(const unsigned char* data, std::size_t size)
     if (!exif) return 1;
     int orientation = 1;
     if (ExifEntry* e = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-        e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
+        e && RawValue(e->format) == EXIF_FORMAT_SHORT && e->components >= 1 && e->data)
         orientation = exif_get_short(e->data, exif_data_get_byte_order(exif));
     exif_data_unref(exif);
     return orientation >= 1 && orientation <= 8 ? orientation : 1;

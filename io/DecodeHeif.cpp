@@ -76,16 +76,17 @@ bool IsAvif(const unsigned char* head, int size)
 }
 
 // The numbers of an nclx description; libheif gives the primaries' xy itself.
+// The codes are the file's 16-bit numbers in enum fields: read as numbers.
 CodedColour FromNclx(const heif_color_profile_nclx& n)
 {
     CodedColour c;
-    if (!c.SetPrimaries(n.color_primaries)) {
+    if (!c.SetPrimaries(static_cast<int>(RawValue(n.color_primaries)))) {
         const float xy[8] = {n.color_primary_red_x,   n.color_primary_red_y,   n.color_primary_green_x,
                              n.color_primary_green_y, n.color_primary_blue_x,  n.color_primary_blue_y,
                              n.color_primary_white_x, n.color_primary_white_y};
         std::copy(xy, xy + 8, c.xy);
     }
-    c.transfer = n.transfer_characteristics;
+    c.transfer = static_cast<int>(RawValue(n.transfer_characteristics));
     return c;
 }
 
@@ -101,8 +102,8 @@ Bitmap24 DecodeHeif(const Input& in, HeifKind kind)
                                ? "HEIF: cut short"
                                : "HEIF: not a HEIF or AVIF file");
     const bool avif = IsAvif(head, static_cast<int>(got));
-    if (kind == HeifKind::Avif && !avif) FailUnreadable(in, "HEIF: not an AVIF file");
-    if (kind == HeifKind::Heic && avif) FailUnreadable(in, "HEIF: an AVIF file, not HEIC");
+    if (kind == HeifKind::Avif && !avif) FailUnreadable(in, "HEIF: HEVC pictures, not a .avif file");
+    if (kind == HeifKind::Heic && avif) FailUnreadable(in, "HEIF: AV1 pictures, not a .heic file");
     if (!in.device->seek(0)) FailUnreadable(in, "HEIF: cannot read the file again");
 
     Reader reader{in.device, in.device->size(), in.progress};
@@ -113,8 +114,9 @@ Bitmap24 DecodeHeif(const Input& in, HeifKind kind)
         if (e.code == heif_error_Ok) return;
         if (reader.cancelled) throw PictureCancelled();
         if (reader.hitEnd || e.subcode == heif_suberror_End_of_data) FailCutShort(in);
-        if (e.code == heif_error_Memory_allocation_error && e.subcode != heif_suberror_Security_limit_exceeded)
-            FailOutOfMemory(0, 0);
+        if (e.subcode == heif_suberror_Security_limit_exceeded)
+            FailUnreadable(in, "HEIF: a canvas too large for the picture's size");
+        if (e.code == heif_error_Memory_allocation_error) FailOutOfMemory(0, 0);
         FailUnreadable(in, std::string("HEIF: ") + (e.message ? e.message : ""));
     };
     // The library's own limit is a side; ours is checked below from the header.
@@ -131,8 +133,10 @@ Bitmap24 DecodeHeif(const Input& in, HeifKind kind)
     heif_context_set_maximum_image_size_limit(c.ctx, std::max(ispeW, ispeH) + 256);
 
     PictureColour colour;
-    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(c.handle);
-    if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+    // A four-character code from the file, compared as a number.
+    const auto profile = static_cast<std::uint32_t>(heif_image_handle_get_color_profile_type(c.handle));
+    if (profile == static_cast<std::uint32_t>(heif_color_profile_type_prof) ||
+        profile == static_cast<std::uint32_t>(heif_color_profile_type_rICC)) {
         const std::size_t size = heif_image_handle_get_raw_color_profile_size(c.handle);
         colour.icc.resize(size);
         if (size == 0 || heif_image_handle_get_raw_color_profile(c.handle, colour.icc.data()).code != heif_error_Ok)

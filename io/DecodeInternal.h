@@ -4,8 +4,10 @@
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Bitmap24.h"
@@ -40,6 +42,17 @@ QString Where(const QString& source);
 // Refuses sizes of zero and pictures over the limits; called with the
 // header's size before anything is allocated.
 void CheckSize(std::int64_t w, std::int64_t h, const QString& source);
+
+// A field a library filled from the file, typed as a C enum, read as the
+// integer it holds: the file may put any number there, and a value outside
+// the enum's range must never be loaded as the enum.
+template <typename Enum> auto RawValue(const Enum& field)
+{
+    static_assert(std::is_enum_v<Enum>);
+    std::underlying_type_t<Enum> v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
 
 // Asks the caller's Progress whether to go on; throws PictureCancelled.
 // Safe from C callbacks only through StepOk, which never throws.
@@ -116,6 +129,7 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Pr
 Bitmap24 DecodeJpeg(const Input& in);
 Bitmap24 DecodePng(const Input& in);
 Bitmap24 DecodeTiff(const Input& in);
+Bitmap24 DecodeGif(const Input& in);
 Bitmap24 DecodeWebp(const Input& in);
 // The same library reads both; each extension takes only its own kind.
 enum class HeifKind { Avif, Heic };

@@ -10,6 +10,9 @@
 namespace decode {
 namespace {
 
+// Largest ICC profile read: more than any real profile.
+constexpr png_alloc_size_t kChunkMax = 16 * 1024 * 1024;
+
 struct Job {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -65,8 +68,18 @@ bool Header(Job& job)
 {
     if (setjmp(png_jmpbuf(job.png))) return false;
     png_set_read_fn(job.png, &job, ReadFn);
-    // Our own limits apply, checked by the caller.
+    // Our own size limits apply, checked by the caller.
     png_set_user_limits(job.png, 0x7fffffff, 0x7fffffff);
+    // libpng sizes a chunk's buffer from its declared length before reading
+    // it, and its own limit on that is only a warning: chunks the picture
+    // does not need are skipped unread, and the one it needs besides the
+    // pixels (an ICC profile) is bounded.
+    png_set_chunk_malloc_max(job.png, kChunkMax);
+    png_set_chunk_cache_max(job.png, 32);
+    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static const png_byte unused[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+                                     "sTER\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, unused, static_cast<int>(sizeof unused / 5));
     png_read_info(job.png, job.info);
     job.w = png_get_image_width(job.png, job.info);
     job.h = png_get_image_height(job.png, job.info);

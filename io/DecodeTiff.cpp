@@ -357,6 +357,33 @@ void ReadDeep(const Input& in, TIFF* tif, Handle& handle, Placer& placer, const 
     });
 }
 
+// Tiles and strips as the picture needs them, before any buffer is sized
+// from them: libtiff sizes its tile buffers from the declared tile, however
+// far it reaches past the picture, and fills strip or tile offsets the file
+// leaves out with 0 (the file's header), which would show as a picture.
+void CheckLayout(const Input& in, TIFF* tif, std::uint32_t w, std::uint32_t h)
+{
+    std::uint32_t count = 0;
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        // Writers use fixed tile sizes for small pictures too (256, 512,
+        // 1024); beyond those a tile may only round the picture up to 16.
+        const auto fits = [](std::uint32_t tile, std::uint32_t side) {
+            return tile > 0 && tile <= std::max<std::uint32_t>((side + 15) / 16 * 16, 1024);
+        };
+        if (!fits(tw, w) || !fits(th, h))
+            FailUnreadable(in, QStringLiteral("タイルの大きさ (%1x%2) が画像に合いません。").arg(tw).arg(th).toStdString());
+        count = TIFFNumberOfTiles(tif);
+    } else {
+        count = TIFFNumberOfStrips(tif);
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (TIFFGetStrileOffset(tif, i) == 0)
+            FailUnreadable(in, "画像データの位置が欠けています。");
+}
+
 } // namespace
 
 Bitmap24 DecodeTiff(const Input& in)
@@ -390,6 +417,7 @@ Bitmap24 DecodeTiff(const Input& in)
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
         FailUnreadable(in, handle.message);
     CheckSize(w, h, in.source);
+    CheckLayout(in, tif, w, h);
     const int orientation = Field<std::uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     const std::uint16_t photometric = Field<std::uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     const std::uint16_t bps = Field<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);

@@ -29,7 +29,7 @@ apid=$!
 title0="PelmoraAmber($bits)  【画像ﾄﾞﾗｯｸﾞで移動】"
 win=""
 find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
-until_ok 30 find_window || fail "no main window"
+until_ok 60 find_window || fail "no main window"
 [ "$(xdotool getwindowname "$win")" = "$title0" ] || fail "start caption: $(xdotool getwindowname "$win")"
 
 xdotool windowfocus --sync "$win"
@@ -39,7 +39,7 @@ find_dialog() {
   dialog=$(xdotool search --onlyvisible --pid "$apid" --name . | grep -vx "$win" | head -n1)
   [ -n "$dialog" ]
 }
-until_ok 20 find_dialog || fail "Ctrl+O showed no dialog"
+until_ok 60 find_dialog || fail "Ctrl+O showed no dialog"
 xdotool windowfocus --sync "$dialog"
 sleep 1  # the dialog takes keys only once its name box is up, later under load
 xdotool type --delay 5 "$picture"
@@ -51,7 +51,7 @@ caption_is() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }
 found=""
 look() { "$probe" grab "$work/screen.png" && found=$("$probe" find "$work/screen.png" "$1"); }
 view_shown() {  # view_shown VIEW.png WHAT
-  until_ok 20 look "$1" || {
+  until_ok 60 look "$1" || {
     cp "$work/screen.png" "${TMPDIR:-/tmp}/pelmora-e2e-screen.png" 2>/dev/null
     fail "$2: the rendered view is not on the screen (screen kept in ${TMPDIR:-/tmp}/pelmora-e2e-screen.png)"
   }
@@ -65,7 +65,7 @@ view_shown() {  # view_shown VIEW.png WHAT
 # manager: no frame), and the view.
 opened_as() {  # opened_as NAME WHAT
   title="PelmoraAmber($bits) $1 (${pw}x${ph}) 【画像ﾄﾞﾗｯｸﾞで移動】"
-  until_ok 30 caption_is "$title" ||
+  until_ok 60 caption_is "$title" ||
     fail "$2: caption '$(xdotool getwindowname "$win")', wanted '$title'"
   eval "$(xdotool getwindowgeometry --shell "$win")"
   lw=$(awk -v n=$ww -v s=$scale 'BEGIN { printf "%d", n / s + 0.5 }')
@@ -80,13 +80,21 @@ opened_as() {  # opened_as NAME WHAT
   view_shown "$work/view.png" "$2"
 }
 
+# The program's visible windows besides the main one (menus, dialogs).
+popups() { xdotool search --onlyvisible --pid "$apid" --class . 2>/dev/null | grep -cvx "$win"; }
+more_popups_than() { [ "$(popups)" -gt "$1" ]; }
+
 # Exit through the menu: File, then Exit.
 exit_by_menu() {
   xdotool windowfocus --sync "$win"
+  local before
+  before=$(popups)
   xdotool key --clearmodifiers alt+f
-  sleep 0.5
+  # The key goes to the menu once it is up; a popup that cannot be seen here
+  # costs the wait, not the test.
+  until_ok 10 more_popups_than "$before" || true
   xdotool key x
-  until_ok 20 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
+  until_ok 60 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
   wait "$apid"; rc=$?
   apid=""
   [ "$rc" -eq 0 ] || fail "exit code $rc"
@@ -102,7 +110,7 @@ echo "ok at scale $scale: $title, window ${WIDTH}x$HEIGHT at $X,$Y, view ${vw}x$
 ln -s "$picture" "$work/"$'caf\xe9.jpg'
 QT_SCALE_FACTOR=$scale "$app" --timing $'caf\xe9.jpg' >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 30 find_window || fail "no main window after a start with a file"
+until_ok 60 find_window || fail "no main window after a start with a file"
 opened_as "caf�.jpg" "argument"
 timing='^timing: first-view-ms=[0-9]+(\.[0-9]+)? decode-end-ms=[0-9]+(\.[0-9]+)?$'
 until_ok 20 grep -Eq "$timing" "$work/app.log" || fail "--timing printed no times"

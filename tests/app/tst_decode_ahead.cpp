@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include "DecodeAhead.h"
+#include "FileTick.h"
 #include "Formats.h"
 #include "PictureIO.h"
 
@@ -26,20 +27,6 @@ void WritePng(const QByteArray& path, int w, int h, QRgb colour)
 }
 
 Bitmap24 Decoded(const QByteArray& path) { return DecodePictureFile(path, PicPng); }
-
-// Until the file system's clock has moved past the file's change time, so
-// that a change now is a change of time.
-void WaitForNextTick(const QByteArray& path)
-{
-    struct stat st {};
-    QVERIFY(::stat(path, &st) == 0);
-    for (;;) {
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 // Waits until nothing is decoding and the condition holds.
 #define WAIT_IDLE(ahead) QTRY_VERIFY_WITH_TIMEOUT((ahead).Idle(), 30000)
@@ -88,8 +75,6 @@ private slots:
         QVERIFY(ahead.Holds(b));
         ahead.Want({a});
         QVERIFY(!ahead.Holds(b));
-        ahead.Keep(b, *FileIdentity::Of(b), Decoded(b));
-        QVERIFY(!ahead.Holds(b));
     }
 
     // A file changed after its picture was decoded ahead: the old picture is
@@ -112,7 +97,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(p), 30000);
         struct stat old {};
         QVERIFY(::stat(p, &old) == 0);
-        WaitForNextTick(p);
+        QVERIFY(WaitForNextFileTick(p));
         if (how == "size") {
             WritePng(p, 21, 20, qRgb(255, 0, 0));
         } else if (how == "rename") {
@@ -134,7 +119,7 @@ private slots:
         // And the same when the change comes before the step's own check.
         ahead.Want({p});
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(p), 30000);
-        WaitForNextTick(p);
+        QVERIFY(WaitForNextFileTick(p));
         WritePng(p, 22, 20, qRgb(0, 255, 0));
         ahead.Want({p});
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(p), 30000);
@@ -182,6 +167,7 @@ private slots:
         QVERIFY(!ahead.Holds(big));
         QVERIFY(ahead.Holds(s1));
         ahead.SetShown(10000);
+        ahead.Want({big, s1});
         WAIT_IDLE(ahead);
         QVERIFY(ahead.Holds(big) && ahead.Holds(s1));
         ahead.SetShown(40000);
@@ -222,6 +208,37 @@ private slots:
         QCOMPARE(completed, (std::set<QByteArray>{name(101), name(99)}));
     }
 
+    // A step to the picture being decoded waits for that decode, and a cancel
+    // stops the wait at once.
+    void awaitingTheDecodeUnderWay()
+    {
+        const QByteArray a = Path("a.png");
+        WritePng(a, 10, 10, qRgb(5, 5, 5));
+        std::atomic<int> calls{0}, started{0};
+        std::atomic<bool> release{false};
+        DecodeAhead ahead(1 << 30, [&](const QByteArray& path, Progress& progress) {
+            ++calls;
+            ++started;
+            while (!release.load())
+                if (!progress.Step(0, 0)) throw PictureCancelled();
+            return DecodePictureFile(path, PicPng, &progress);
+        });
+        ahead.Want({a});
+        QTRY_COMPARE_WITH_TIMEOUT(started.load(), 1, 30000);
+        QVERIFY(ahead.Decoding(a));
+        QVERIFY(!ahead.Take(a));
+        QVERIFY(!ahead.Await(a, [] { return false; })); // cancelled
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            release.store(true);
+        });
+        QVERIFY(ahead.Await(a, [] { return true; }));
+        later.join();
+        const std::optional<Bitmap24> got = ahead.Take(a);
+        QVERIFY(got && *got == Decoded(a));
+        QCOMPARE(calls.load(), 1);
+    }
+
     // A file that cannot be decoded is not tried again until it changes.
     void damaged_neighbour()
     {
@@ -240,7 +257,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(ahead.Idle());
         QCOMPARE(decodes, 1);
-        WaitForNextTick(bad);
+        QVERIFY(WaitForNextFileTick(bad));
         WritePng(bad, 50, 50, qRgb(9, 9, 9));
         ahead.Want({bad});
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(bad), 30000);

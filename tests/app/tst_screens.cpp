@@ -130,9 +130,10 @@ private slots:
             return int(QDialog::Accepted);
         };
         CreateForms();
-        QVERIFY(QTest::qWaitForWindowExposed(F()));
+        // Long waits: room for the emulated build on a busy machine.
+        QVERIFY(QTest::qWaitForWindowExposed(F(), 60000));
         F()->move(c->start);
-        QTRY_COMPARE(F()->frameGeometry().topLeft(), c->start);
+        QTRY_COMPARE_WITH_TIMEOUT(F()->frameGeometry().topLeft(), c->start, 60000);
         QCOMPARE(F()->devicePixelRatioF(), c->scale);
     }
 

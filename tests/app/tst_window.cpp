@@ -29,6 +29,7 @@
 
 #include "AboutBox.h"
 #include "AppHooks.h"
+#include "EventGate.h"
 #include "ImgDisp.h"
 #include "LongWork.h"
 #include <cstdio>
@@ -815,6 +816,82 @@ private slots:
         QVERIFY(F()->windowTitle().contains("next.gif (200x100)"));
     }
 
+    // The file of the command line, delivered while a redraw runs, waits for
+    // it: the pass finishes on the picture and settings it started with, and
+    // the open follows.
+    void startupOpenDuringARedraw()
+    {
+        Open(WritePicture("first.png", 300, 200, PicPng));
+        const QString next = WritePicture("next.png", 60, 40, PicPng);
+        QSemaphore go;
+        std::atomic<bool> held{false};
+        LongWork::SetWorkerGate([&] {
+            if (!held.exchange(true)) go.acquire(); // the redraw's worker only
+        });
+        QString during;
+        // Runs in the redraw's wait; the note is queued behind the open.
+        QTimer::singleShot(0, F(), [&] {
+            OpenAtStart(QFile::encodeName(next).toStdString());
+            QMetaObject::invokeMethod(
+                F(),
+                [&] {
+                    during = F()->windowTitle() + " " + Size({bmp0->Width(), bmp0->Height()});
+                    go.release();
+                },
+                Qt::QueuedConnection);
+        });
+        F()->Button_EP->click();
+        QCOMPARE(during, FileCaption("first.png", 300, 200) + " 300x200");
+        QTRY_COMPARE(F()->windowTitle(), FileCaption("next.png", 60, 40));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+        const Bitmap24 shown = F()->Image1->Picture();
+        QCOMPARE(QSize(shown.Width(), shown.Height()), QSize(60, 40));
+        LongWork::SetWorkerGate(nullptr);
+        ImgDisp();
+        QVERIFY(F()->Image1->Picture() == shown);
+    }
+
+    // What reaches the window while long work runs, by kind: a request is
+    // ignored, a delivery runs after the work, view input is ignored unless
+    // kept (then the last of a key runs once); once the window closes,
+    // nothing kept runs.
+    void gateWhileWorkRuns()
+    {
+        EventGate& g = F()->Gate();
+        QStringList ran;
+        const auto note = [&ran](const QString& s) { return [&ran, s] { ran << s; }; };
+        QSemaphore go;
+        LongWork::SetDialogDelay(0);
+        LongWork::SetWorkerGate([&] { go.acquire(); });
+        const auto during = [&](bool keepView, bool close) {
+            LongWork::SetDialogShown([&, keepView, close](QProgressDialog&) {
+                g.SetDeferViewInput(keepView);
+                QVERIFY(!g.Open());
+                QVERIFY(!g.Enter(EventGate::Kind::Request, note("request")));
+                QVERIFY(!g.Enter(EventGate::Kind::Delivery, note("delivery")));
+                QVERIFY(!g.Enter(EventGate::Kind::ViewInput, note("zoom 1"), 1));
+                QVERIFY(!g.Enter(EventGate::Kind::ViewInput, note("scroll"), 2));
+                QVERIFY(!g.Enter(EventGate::Kind::ViewInput, note("zoom 2"), 1));
+                if (close) F()->close();
+                go.release();
+            });
+            QVERIFY(LongWork::Run(F(), QStringLiteral("テスト"), LongWork::OnCancel::Keep, [](Progress&) {}));
+            QVERIFY(ran.isEmpty());
+        };
+        during(false, false);
+        QTRY_COMPARE(ran, QStringList({"delivery"}));
+        ran.clear();
+        during(true, false);
+        QTRY_COMPARE(ran, QStringList({"delivery", "zoom 2", "scroll"}));
+        QVERIFY(g.Enter(EventGate::Kind::Request, note("open")));
+        QCOMPARE(ran.last(), QStringLiteral("open"));
+        ran.clear();
+        during(true, true);
+        QTRY_COMPARE(g.Waiting(), 0);
+        QVERIFY(ran.isEmpty());
+        QVERIFY(!g.Enter(EventGate::Kind::Request, note("after close")));
+    }
+
     void openLargePicture()
     {
         Open(WritePicture("large.png", 4000, 3000, PicPng));
@@ -1219,7 +1296,7 @@ private slots:
         QTRY_COMPARE(F()->windowTitle(), FileCaption("late.png", 30, 20));
         F()->hide();
         OpenAtStart(QFile::encodeName(Path("x.tiff")).toStdString());
-        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 5000);
+        QTRY_VERIFY(!messages.isEmpty());
         QCOMPARE(messages, QStringList({QString::fromUtf8(OpenRefusedMessage)}));
     }
 

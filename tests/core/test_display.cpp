@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "Render.h"
 #include "TestSink.h"
@@ -212,4 +213,26 @@ TEST(RowsForView, TheViewReadsNoRowBelow)
             EXPECT_FALSE(part == whole) << rows << " rows";
         }
     }
+}
+
+// Renderers of their own work side by side and give the shared one's bytes.
+TEST(Renderer, SideBySide)
+{
+    Bitmap24 picture(300, 200);
+    for (std::size_t i = 0; i < picture.ByteSize(); ++i) picture.Bits()[i] = static_cast<unsigned char>(i * 7 % 251);
+    ViewSettings s;
+    s.ratio = 170;
+    s.dX = -3;
+    s.CoefE = 2;
+    Bitmap24 shared;
+    RenderView(picture, 500, 300, s, shared);
+    Renderer a, b;
+    Bitmap24 va, vb;
+    std::thread other([&] {
+        for (int k = 0; k < 3; ++k) a.Render(picture, 500, 300, s, va);
+    });
+    for (int k = 0; k < 3; ++k) b.Render(picture, 500, 300, s, vb);
+    other.join();
+    EXPECT_TRUE(va == shared);
+    EXPECT_TRUE(vb == shared);
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "ImgDisp.h"
 #include "TestSink.h"
 #include "UserCoefFile.h"
 
@@ -101,4 +102,36 @@ TEST_F(UserCoef_, NonFiniteWeightsGiveBlackNotACrash)
 {
     Write("nan inf -inf 1e308");
     for (int v : Render(150)) EXPECT_GE(v, 0);
+}
+
+// A redraw in its three steps: the passes read only what the first step
+// copied, so the window's state may change while they run; the kernel's
+// message comes at once, the view, labels and time with the last step.
+TEST_F(UserCoef_, RedrawStepsReadOnlyTheirCopies)
+{
+    Write("1");
+    const std::vector<int> expected = Render(100); // also sets the picture and the state
+    const Bitmap24 view = sink.image;
+    std::remove(path.c_str());
+    sink = TestSink{};
+    sink.w = 4;
+    sink.h = 1;
+    Redraw r;
+    PrepareRedraw(r, sink, 4, 1);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{path + "がありません。"});
+    Write("0.5");
+    ReadUserCoef();
+    ratio = 300;
+    CoefE = 5;
+    CoefY = 1;
+    SigmaY = 40;
+    RenderRedraw(r);
+    EXPECT_EQ(sink.images, 0);
+    EXPECT_TRUE(sink.time.empty());
+    PublishRedraw(r, sink);
+    EXPECT_EQ(sink.images, 1);
+    EXPECT_TRUE(sink.image == view);
+    EXPECT_EQ(sink.yc + sink.ec, " 0.0 0");
+    EXPECT_EQ(sink.time.rfind("Time: ", 0), 0u);
+    EXPECT_EQ(sink.messages.size(), 1u);
 }

@@ -3,6 +3,8 @@
 #include <QtEndian>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "Formats.h"
 #include "PictureIO.h"
 
@@ -126,6 +128,40 @@ QByteArray Tiff(quint32 w, quint32 h)
     return t + QByteArray(16, '\x40');
 }
 
+// Little-endian, from its directory entries (values that do not fit in an
+// entry go after the directory) and the picture data, which comes first,
+// at offset 8.
+struct TiffEntry {
+    quint16 tag, type; // 3 SHORT, 4 LONG
+    std::vector<quint32> values;
+};
+QByteArray Tiff(std::vector<TiffEntry> entries, const QByteArray& data)
+{
+    QByteArray t("II*\0", 4);
+    const quint32 ifd = 8 + static_cast<quint32>(data.size());
+    Le32(t, ifd);
+    t += data;
+    std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+    QByteArray after;
+    const quint32 afterAt = ifd + 2 + 12 * static_cast<quint32>(entries.size()) + 4;
+    Le16(t, static_cast<quint16>(entries.size()));
+    for (const TiffEntry& e : entries) {
+        QByteArray v;
+        for (quint32 x : e.values) e.type == 3 ? Le16(v, static_cast<quint16>(x)) : Le32(v, x);
+        Le16(t, e.tag);
+        Le16(t, e.type);
+        Le32(t, static_cast<quint32>(e.values.size()));
+        if (v.size() <= 4) {
+            t += v + QByteArray(4 - v.size(), '\0');
+        } else {
+            Le32(t, afterAt + static_cast<quint32>(after.size()));
+            after += v;
+        }
+    }
+    Le32(t, 0);
+    return t + after;
+}
+
 } // namespace
 
 QByteArray PngOfSize(quint32 w, quint32 h, const QByteArray& rows)
@@ -155,6 +191,29 @@ std::vector<HostileFile> HostileFiles()
     f.push_back({"absurd-65500x65500.jpg", Jpeg(65500, 65500), nullptr});
     f.push_back({"absurd-100000x100000.tif", Tiff(100000, 100000), nullptr});
     f.push_back({"absurd-4294967295.tif", Tiff(0xffffffffu, 0xffffffffu), nullptr});
+    // A few dozen bytes whose declarations once cost gigabytes or seconds
+    // before the refusal, or were shown as a picture: a chunk of 1.6 GB
+    // (read into memory before its end was looked for), a screen of zero
+    // height with a frame that gives it one, a tile of 2^25 rows for 16, and
+    // strips whose offsets are missing.
+    QByteArray text("\x89PNG\r\n\x1a\n", 8);
+    PngChunk(text, "IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13));
+    Be32(text, 0x60000000);
+    text += "tEXt";
+    f.push_back({"chunk-1.6GB.png", text, "途中で切れています"});
+    f.push_back({"screen-20000x0-frame-1x12000.gif", Gif(20000, 0, 1, 12000), TooLargeText});
+    const QByteArray tile = Zlib(QByteArray(64, '\x40'));
+    f.push_back({"tile-16x33554432.tif",
+                 Tiff({{256, 3, {16}}, {257, 3, {16}}, {258, 3, {32}}, {259, 3, {8}}, {262, 3, {1}}, {277, 3, {1}},
+                       {322, 4, {16}}, {323, 4, {1u << 25}}, {324, 4, {8}},
+                       {325, 4, {static_cast<quint32>(tile.size())}}, {339, 3, {3}}},
+                      tile),
+                 "タイル"});
+    f.push_back({"strip-offsets-missing.tif",
+                 Tiff({{256, 3, {16}}, {257, 3, {16}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}}, {273, 4, {8}},
+                       {277, 3, {1}}, {278, 3, {1}}, {279, 4, std::vector<quint32>(16, 16)}},
+                      QByteArray(256, '\x40')),
+                 "位置が欠けています"});
     // Zero sizes.
     f.push_back({"zero-width.png", PngOfSize(0, 10), nullptr});
     f.push_back({"zero.bmp", Bmp(0, 0), nullptr});

@@ -1,7 +1,7 @@
 // The decoders on their libraries: what only they do. Files that are not
 // plain files, files padded far past their picture data, progressive JPEGs
 // with endless scans, embedded colour profiles, TIFF sample types beyond
-// 8 bits, progress and cancellation.
+// 8 bits, TIFF tiles, the first frame of a GIF, progress and cancellation.
 #include <QBuffer>
 #include <QColorSpace>
 #include <QMimeData>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <sys/socket.h>
@@ -469,6 +470,112 @@ TEST(Decoders, TiffSampleScaling)
     }
 }
 
+// Tiles larger than a small picture are usual (writers have fixed tile
+// sizes); tiles far beyond it drive buffers the picture does not need.
+TEST(Decoders, TiffTiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int w = 20, h = 10;
+    for (const auto& [tile, opens] : {std::pair{256u, true}, {1024u, true}, {2048u, false}}) {
+        SCOPED_TRACE(tile);
+        const QString path = dir.filePath("t.tif");
+        TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+        std::vector<unsigned char> block(16 * std::size_t{tile});
+        for (int x0 = 0; x0 < w; x0 += 16) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < 16; ++x) block[std::size_t(y) * 16 + x] = static_cast<unsigned char>(10 * y + x0 + x);
+            TIFFWriteEncodedTile(t, TIFFComputeTile(t, x0, 0, 0, 0), block.data(), tmsize_t(block.size()));
+        }
+        TIFFClose(t);
+        const LoadResult r = Load(path, PicTif);
+        if (!opens) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.error.find("タイル"), std::string::npos) << r.error;
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.bmp.ScanLine(9)[3 * 19], 10 * 9 + 19);
+    }
+}
+
+// A GIF shows its first frame on its logical screen, as it always has: the
+// rest of the screen in the background colour, white where the frame has a
+// transparent colour, and a screen side of 0 taken from the frame.
+TEST(Decoders, GifFirstFrame)
+{
+    struct Frame {
+        int screenW, screenH, left, top, w, h;
+        int transparent; // -1: none
+        std::vector<int> indices;
+    };
+    const auto gif = [](const Frame& f) {
+        QByteArray out;
+        int error = 0;
+        GifFileType* g = EGifOpen(&out, [](GifFileType* file, const GifByteType* data, int n) {
+            static_cast<QByteArray*>(file->UserData)->append(reinterpret_cast<const char*>(data), n);
+            return n;
+        }, &error);
+        // 0 black, 1 red, 2 green, 3 blue; the background is green.
+        const GifColorType colours[] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        ColorMapObject* map = GifMakeMapObject(4, colours);
+        EGifSetGifVersion(g, true);
+        EGifPutScreenDesc(g, f.screenW, f.screenH, 2, 2, map);
+        if (f.transparent >= 0) {
+            GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, f.transparent};
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        }
+        EGifPutImageDesc(g, f.left, f.top, f.w, f.h, false, nullptr);
+        std::vector<GifPixelType> row(std::size_t(f.w));
+        for (int y = 0; y < f.h; ++y) {
+            for (int x = 0; x < f.w; ++x) row[std::size_t(x)] = GifPixelType(f.indices[std::size_t(y * f.w + x)]);
+            EGifPutLine(g, row.data(), f.w);
+        }
+        EGifCloseFile(g, &error);
+        GifFreeMapObject(map);
+        return out;
+    };
+    constexpr int K = 0x000000, R = 0xff0000, G = 0x00ff00, B = 0x0000ff, W = 0xffffff;
+    const struct {
+        const char* name;
+        Frame frame;
+        int w, h;
+        std::vector<int> rgb;
+    } cases[] = {
+        {"frame inside", {3, 2, 1, 0, 2, 2, -1, {1, 3, 0, 1}}, 3, 2, {G, R, B, G, K, R}},
+        {"transparent", {3, 2, 1, 0, 2, 2, 1, {1, 3, 0, 1}}, 3, 2, {W, W, B, W, K, W}},
+        {"zero screen side", {3, 0, 0, 1, 2, 1, -1, {3, 1}}, 3, 2, {G, G, G, B, R, G}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = gif(c.frame);
+        const Bitmap24 b = DecodePictureData(bytes, PicGif);
+        ASSERT_EQ(b.Width(), c.w);
+        ASSERT_EQ(b.Height(), c.h);
+        for (int i = 0; i < c.w * c.h; ++i) {
+            const unsigned char* p = b.ScanLine(i / c.w) + 3 * (i % c.w);
+            EXPECT_EQ(p[2] << 16 | p[1] << 8 | p[0], c.rgb[std::size_t(i)]) << "pixel " << i;
+        }
+        // Cut within the frame's data: refused, not shown in part.
+        try {
+            DecodePictureData(bytes.left(bytes.size() - 3), PicGif);
+            ADD_FAILURE() << "cut short, opened";
+        } catch (const PictureError& e) {
+            EXPECT_NE(std::string(e.what()).find("途中で切れています"), std::string::npos) << e.what();
+        }
+    }
+}
+
 // Every decoder reports its rows (TIFF by strips, here small ones) (and a progressive JPEG its scans) in
 // order, and stops with PictureCancelled when asked to, changing nothing.
 TEST(Decoders, ProgressAndCancel)
@@ -477,12 +584,13 @@ TEST(Decoders, ProgressAndCancel)
     ASSERT_TRUE(dir.isValid());
     const Bitmap24 picture = Gradient(300, 700);
     SavePicture(picture, dir.filePath("p.png"), PicPng);
+    SavePicture(picture, dir.filePath("p.gif"), PicGif);
     TiffLayout layout(300, 700, 3, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB);
     layout.rowsPerStrip = 16;
     Tiff(layout, QByteArray(300 * 700 * 3, '\x40'), dir.filePath("p.tif"));
     WriteAll(dir.filePath("p.jpg"), Jpeg(300, 700, 3, Noise));
     WriteAll(dir.filePath("q.jpg"), Jpeg(300, 700, 3, Noise, true));
-    for (const char* name : {"p.png", "p.tif", "p.jpg", "q.jpg"}) {
+    for (const char* name : {"p.png", "p.gif", "p.tif", "p.jpg", "q.jpg"}) {
         SCOPED_TRACE(name);
         const QString path = dir.filePath(name);
         Counter counter;

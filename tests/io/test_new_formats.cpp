@@ -254,6 +254,7 @@ TEST(NewFormats, HostileFilesRefused)
     const QString tooLarge = QStringLiteral("大きすぎます");
     const QString unreadable = QStringLiteral("画像を読み込めません");
     const QString empty = QStringLiteral("ファイルが空です");
+    const QString otherKind = QStringLiteral("この形式の画像ではありません");
     const QByteArray png = FileBytes("made-here/sources/basn2c08.png");
     const QByteArray webp = FileBytes("webp/valid/lossless.webp");
     const QByteArray avif = FileBytes("heif/valid/lossless.avif");
@@ -273,13 +274,13 @@ TEST(NewFormats, HostileFilesRefused)
         {"half.heic", heic.left(heic.size() * 3 / 4), cutShort},
         {"half.jxl", jxl.left(jxl.size() / 2), cutShort},
         {"header-only.jxl", jxl.left(12), cutShort},
-        {"png.webp", png, unreadable},
-        {"png.avif", png, unreadable},
-        {"png.heif", png, unreadable},
-        {"png.jxl", png, unreadable},
-        {"avif.heic", avif, unreadable},
-        {"heic.avif", heic, unreadable},
-        {"webp.jxl", webp, unreadable},
+        {"png.webp", png, otherKind},
+        {"png.avif", png, otherKind},
+        {"png.heif", png, otherKind},
+        {"png.jxl", png, otherKind},
+        {"avif.heic", avif, otherKind},
+        {"heic.avif", heic, otherKind},
+        {"webp.jxl", webp, otherKind},
         {"huge.webp", WebpSized(16384, 16384), tooLarge},
         {"huge.avif", AvifSized(60000, 60000), tooLarge},
         {"huge.jxl", JxlHeader(60000, 60000), tooLarge},

@@ -13,6 +13,17 @@
 #include "Startup.h"
 #include "State.h"
 
+// Waits for a condition get room for the emulated 32-bit build on a busy
+// machine: a wait that is met returns at once, so only a failure takes this
+// long. Qt's QTRY_ macros wait 5 s; here they wait this.
+constexpr int kWaitMs = 60000;
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, kWaitMs)
+#define QTRY_VERIFY2(expr, message) QTRY_VERIFY2_WITH_TIMEOUT(expr, message, kWaitMs)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, kWaitMs)
+
 // The main window made and shown on a fresh view (ratio 100, no offsets, no
 // drag pending) and an empty clipboard; false if it never got on screen.
 inline bool StartWindow()
@@ -22,7 +33,7 @@ inline bool StartWindow()
     mouse_down = false;
     QGuiApplication::clipboard()->clear();
     CreateForms();
-    return QTest::qWaitForWindowExposed(SDIAppForm);
+    return QTest::qWaitForWindowExposed(SDIAppForm, kWaitMs);
 }
 
 template <typename Test>

@@ -1,0 +1,225 @@
+#include "FolderWalk.h"
+
+#include "FirstViewAhead.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QTimer>
+
+#include "AppHooks.h"
+#include "LongWork.h"
+#include "OpenTiming.h"
+#include "PictureIO.h"
+#include "SDIAppForm.h"
+
+const char* const FolderWalk::FirstNote = "最初の画像です。";
+const char* const FolderWalk::LastNote = "最後の画像です。";
+
+namespace {
+// Long enough to be read, short enough not to be in the way.
+constexpr int kNoteMs = 1500;
+} // namespace
+
+FolderWalk::FolderWalk(TSDIAppForm* form)
+    : QObject(form), form_(form), ahead_(DecodeAheadBudget(PhysicalMemoryBytes()))
+{
+    note_ = new QLabel(form_->Image1->parentWidget());
+    note_->setObjectName(QStringLiteral("WalkNote"));
+    note_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 6px 12px;"
+                                        " border-radius: 4px;"));
+    note_->hide();
+    noteTimer_ = new QTimer(this);
+    noteTimer_->setSingleShot(true);
+    noteTimer_->setInterval(kNoteMs);
+    connect(noteTimer_, &QTimer::timeout, note_, &QWidget::hide);
+    BindKeys();
+    // The back and forward buttons are pressed over any of the window's widgets.
+    qApp->installEventFilter(this);
+}
+
+FolderWalk::~FolderWalk()
+{
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void FolderWalk::BindKeys()
+{
+    const std::pair<Qt::Key, PictureFolder::Step> keys[] = {
+        {Qt::Key_PageDown, PictureFolder::Step::Next},      {Qt::Key_Space, PictureFolder::Step::Next},
+        {Qt::Key_PageUp, PictureFolder::Step::Previous},    {Qt::Key_Backspace, PictureFolder::Step::Previous},
+        {Qt::Key_Home, PictureFolder::Step::First},         {Qt::Key_End, PictureFolder::Step::Last},
+    };
+    for (const auto& [key, step] : keys) {
+        auto* sc = new QShortcut(QKeySequence(key), form_);
+        connect(sc, &QShortcut::activated, this, [this, step = step] {
+            // Keys typed into an edit box are its own.
+            if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
+            Request(step);
+        });
+    }
+}
+
+bool FolderWalk::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    const auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() != Qt::BackButton && e->button() != Qt::ForwardButton) return false;
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != form_) return false;
+    Request(e->button() == Qt::BackButton ? PictureFolder::Step::Previous : PictureFolder::Step::Next);
+    return true;
+}
+
+void FolderWalk::Request(PictureFolder::Step step)
+{
+    if (form_->Gate().Closing()) return;
+    if (stepping_) {
+        // A key held down: the steps go on from the picture at work, which
+        // is passed (its decode stopped) rather than waited for.
+        pending_.push_back(step);
+        if (decoding_) {
+            passed_ = true;
+            LongWork::Cancel();
+        }
+        return;
+    }
+    // Other work: ignored like every other request.
+    form_->Gate().Enter(EventGate::Kind::Request, [this, step] { Step(step); });
+}
+
+void FolderWalk::Step(PictureFolder::Step step)
+{
+    struct Done {
+        FolderWalk* walk;
+        ~Done()
+        {
+            walk->stepping_ = false;
+            walk->pending_.clear();
+        }
+    } done{this};
+    stepping_ = true;
+    pending_.push_back(step);
+    while (!pending_.empty() && folder_.Active()) {
+        const PictureFolder::Step s = pending_.front();
+        pending_.erase(pending_.begin());
+        const std::optional<QByteArray> target = folder_.Target(s);
+        if (!target) {
+            const bool forward = s == PictureFolder::Step::Next || s == PictureFolder::Step::Last;
+            ShowNote(QString::fromUtf8(forward ? LastNote : FirstNote));
+            continue;
+        }
+        note_->hide();
+        // Steps already asked for pass this picture without reading it.
+        if (!pending_.empty()) folder_.Follow(*target);
+        else form_->OpenPictureFile(*target);
+    }
+}
+
+bool FolderWalk::RunDecode(const std::function<void(Progress&)>& work)
+{
+    decoding_ = stepping_;
+    passed_ = false;
+    struct Done {
+        FolderWalk* walk;
+        ~Done() { walk->decoding_ = false; }
+    } done{this};
+    return LongWork::Run(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, work);
+}
+
+std::optional<Bitmap24> FolderWalk::Open(const QByteArray& nativePath, int type, FirstViewAhead* rows)
+{
+    std::optional<FileIdentity> identity = FileIdentity::Of(nativePath);
+    std::optional<Bitmap24> picture = ahead_.Take(nativePath);
+    // A cancel by the user changes nothing; a picture passed by the next
+    // step is where the walk goes on from, and its decode ahead stops.
+    const auto cancelled = [&]() -> std::optional<Bitmap24> {
+        if (passed_) {
+            folder_.Follow(nativePath);
+            ahead_.Want({});
+        }
+        return std::nullopt;
+    };
+    if (!picture && ahead_.Decoding(nativePath)) {
+        // Being decoded ahead: waited for, not read a second time.
+        if (!RunDecode([&](Progress& p) {
+                if (!ahead_.Await(nativePath, [&p] { return p.Step(0, 0); })) throw PictureCancelled();
+            }))
+            return cancelled();
+        picture = ahead_.Take(nativePath);
+    }
+    if (picture) {
+        ++fromAhead_;
+    } else {
+        try {
+            if (!RunDecode([&](Progress& p) {
+                    if (!p.Step(0, 0)) throw PictureCancelled();
+                    if (rows) rows->Attach(p);
+                    picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
+                    OpenTiming::DecodeEnded();
+                }))
+                return cancelled();
+        } catch (...) {
+            // Failed: the walk goes on from here, past this picture.
+            folder_.Follow(nativePath);
+            ahead_.Want(folder_.Neighbours());
+            throw;
+        }
+        // Changed while it was read: not to be kept for later as it is.
+        if (identity != FileIdentity::Of(nativePath)) identity.reset();
+    }
+    folder_.Follow(nativePath);
+    openingPath_ = nativePath;
+    openingIdentity_ = identity;
+    return picture;
+}
+
+void FolderWalk::Replacing(Bitmap24& shown, const Bitmap24& incoming)
+{
+    ahead_.SetShown(static_cast<std::int64_t>(incoming.ByteSize()));
+    if (folder_.Active() && shownIdentity_ && !shown.Empty()) ahead_.Keep(shownPath_, *shownIdentity_, std::move(shown));
+    shownPath_ = openingPath_;
+    shownIdentity_ = openingIdentity_;
+    openingPath_.clear();
+    openingIdentity_.reset();
+    AskAhead();
+}
+
+void FolderWalk::AskAhead()
+{
+    // After the step's first view is drawn and painted, which the user
+    // waits for, rather than beside it; for the position of that moment.
+    if (askPending_) return;
+    askPending_ = true;
+    QTimer::singleShot(10, this, [this] {
+        askPending_ = false;
+        if (form_->Gate().Closing()) return;
+        if (!form_->Gate().Open()) AskAhead();
+        else ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
+    });
+}
+
+void FolderWalk::Leave()
+{
+    folder_.Leave();
+    ahead_.Want({});
+    openingPath_.clear();
+    openingIdentity_.reset();
+}
+
+void FolderWalk::ShowNote(const QString& text)
+{
+    note_->setText(text);
+    note_->adjustSize();
+    const QRect image = form_->Image1->geometry();
+    note_->move(image.x() + std::max(0, (image.width() - note_->width()) / 2), image.y() + 8);
+    note_->raise();
+    note_->show();
+    noteTimer_->start();
+}
+
+QString FolderWalk::NoteText() const { return note_->text(); }
+bool FolderWalk::NoteShown() const { return note_->isVisible(); }

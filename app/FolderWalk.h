@@ -1,0 +1,89 @@
+// The walk through the folder of the picture opened last: the keys and mouse
+// buttons that step through it, the note at its ends, and the pictures
+// decoded ahead. Every step opens its picture by the window's own open road.
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Bitmap24.h"
+#include "DecodeAhead.h"
+#include "PictureFolder.h"
+
+class Progress;
+class QLabel;
+class QTimer;
+class TSDIAppForm;
+
+class FirstViewAhead;
+
+class FolderWalk : public QObject {
+public:
+    explicit FolderWalk(TSDIAppForm* form);
+    ~FolderWalk() override;
+
+    // The open road's decode: a picture decoded ahead when its file is
+    // unchanged, else decoded now with the usual progress and cancel.
+    // Nothing when cancelled; throws PictureError. Once it got past a cancel
+    // the walk follows this file, opened or not, so that the next step goes
+    // past a picture that failed. A decode done now reports its rows to
+    // `rows` (which passes the steps on), when one is given.
+    std::optional<Bitmap24> Open(const QByteArray& nativePath, int type, FirstViewAhead* rows = nullptr);
+    // The shown picture is about to become `incoming`: the old one is kept
+    // as decoded ahead when it is a neighbour, and the neighbours of the new
+    // position are asked for.
+    void Replacing(Bitmap24& shown, const Bitmap24& incoming);
+    // A picture from elsewhere (the clipboard): no folder until the next open.
+    void Leave();
+
+    // A step asked for by a key or button. While a step is at work, the
+    // request follows it: the latest wins, and a picture being decoded for
+    // the step is passed (its decode stopped) instead of waited for.
+    void Request(PictureFolder::Step step);
+
+    // For tests and measurements.
+    DecodeAhead& Ahead() { return ahead_; }
+    PictureFolder& Folder() { return folder_; }
+    // The note at an end, and whether it is up.
+    QString NoteText() const;
+    bool NoteShown() const;
+    // Nothing left to decode ahead for the position, nor about to be asked.
+    bool AheadIdle() const { return !askPending_ && ahead_.Idle(); }
+    // Steps that found their picture decoded ahead.
+    int StepsFromAhead() const { return fromAhead_; }
+
+    static const char* const FirstNote; // "最初の画像です。"
+    static const char* const LastNote;  // "最後の画像です。"
+
+private:
+    void BindKeys();
+    // The step and those asked for while it works.
+    void Step(PictureFolder::Step step);
+    // The open's decode as long work; false when cancelled (by the user, or
+    // by a step that passed the picture).
+    bool RunDecode(const std::function<void(Progress&)>& work);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void ShowNote(const QString& text);
+    // Asks for the neighbours of the position once no work is waited for.
+    void AskAhead();
+
+    TSDIAppForm* form_;
+    PictureFolder folder_;
+    DecodeAhead ahead_;
+    // The file of the picture shown, as it was when it was read.
+    QByteArray shownPath_;
+    std::optional<FileIdentity> shownIdentity_;
+    QByteArray openingPath_;
+    std::optional<FileIdentity> openingIdentity_;
+    QLabel* note_;
+    QTimer* noteTimer_;
+    int fromAhead_ = 0;
+    bool askPending_ = false;
+    bool stepping_ = false;  // a step is at work
+    bool decoding_ = false;  // ... and decoding its picture
+    bool passed_ = false;    // its decode was stopped by the next step
+    std::vector<PictureFolder::Step> pending_;
+};
