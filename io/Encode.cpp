@@ -10,7 +10,6 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
-#include <turbojpeg.h>
 
 #include "EncodeInternal.h"
 #include "Formats.h"
@@ -23,16 +22,6 @@ void EncodeFail(const char* format, const QString& reason)
 {
     throw PictureError(
         WithReason(QStringLiteral("画像を%1形式に変換できません。").arg(QLatin1StringView(format)), reason).toStdString());
-}
-
-bool StepOk(Progress* progress, std::int64_t done, std::int64_t total)
-{
-    if (!progress) return true;
-    try {
-        return progress->Step(done, total);
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace encode
@@ -53,7 +42,7 @@ void PutLE(char* p, std::uint32_t v, int bytes)
 // it: no converted copy of the whole view, and the size is known before a
 // byte is written. The header is the usual 40-byte one at 100 dpi, as the
 // renderer has always written it.
-QByteArray EncodeBmp(const Bitmap24& view)
+QByteArray EncodeBmp(const Bitmap24& view, Progress* progress)
 {
     const std::int64_t w = view.Width();
     const std::int64_t h = view.Height();
@@ -76,25 +65,12 @@ QByteArray EncodeBmp(const Bitmap24& view)
     PutLE(p + 38, 3937, 4);                                  // pixels a metre
     PutLE(p + 42, 3937, 4);
     for (std::int64_t y = 0; y < h; ++y) {
+        if (y % 64 == 0 && !StepOk(progress, y, h)) throw PictureCancelled();
         char* row = p + 54 + (h - 1 - y) * stride;
         std::memcpy(row, view.ScanLine(static_cast<int>(y)), static_cast<std::size_t>(w * 3));
         std::memset(row + w * 3, 0, static_cast<std::size_t>(stride - w * 3));
     }
     return bytes;
-}
-
-// Quality 100 and full-resolution chroma: a saved view keeps sharp colour edges.
-QByteArray EncodeJpeg(const Bitmap24& view)
-{
-    std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitCompress(), tjDestroy);
-    if (!tj) EncodeFail("JPEG", QString::fromLocal8Bit(tjGetErrorStr2(nullptr)));
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj.get(), view.Bits(), view.Width(), static_cast<int>(view.Stride()), view.Height(),
-                               TJPF_BGR, &out, &size, TJSAMP_444, 100, TJFLAG_ACCURATEDCT);
-    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(out, tjFree);
-    if (rc != 0) EncodeFail("JPEG", QString::fromLocal8Bit(tjGetErrorStr2(tj.get())));
-    return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
 }
 
 struct Indexed {
@@ -212,8 +188,8 @@ QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress)
     if (view.Empty()) Fail(QStringLiteral("保存する画像がありません。"));
     // BMP and JPEG are written in one go, too quickly to want a cancel inside.
     switch (type) {
-    case PicBmp: return EncodeBmp(view);
-    case PicJpg: return EncodeJpeg(view);
+    case PicBmp: return EncodeBmp(view, progress);
+    case PicJpg: return encode::EncodeJpeg(view, progress);
     case PicTif: return encode::EncodeTiff(view, progress);
     case PicGif: return EncodeGif(view, progress);
     case PicPng: return encode::EncodePng(view, progress);

@@ -138,10 +138,15 @@ TEST(HostileMemory, SavingUnderShortMemoryIsWholeOrNothing)
     Write(input, PngOfSize(64, 48, rows));
     const QByteArray old = "the earlier file";
     const std::vector<std::string> view = {"--ratio", "5000", "--view", "3000x2000"};
+    // The limits start where the program itself fits with a tiny view: what
+    // its libraries take to load differs between builds and systems.
+    rlim_t floor = 64;
+    while (floor < 1024 && Render(input, dir.filePath("tiny.bmp"), floor << 20).status != 0) floor += 16;
+    QFile::remove(dir.filePath("tiny.bmp"));
     int written = 0, refused = 0;
     for (const char* ext : {"bmp", "png", "tif", "jpg", "gif"}) {
         const QString out = dir.filePath(QStringLiteral("view.") + ext);
-        for (rlim_t mb = 80; mb <= 208; mb += 16) {
+        for (rlim_t mb = floor; mb <= floor + 128; mb += 16) {
             SCOPED_TRACE(std::string(ext) + " within " + std::to_string(mb) + " MB");
             Write(out, old);
             const Outcome r = Render(input, out, mb << 20, view);

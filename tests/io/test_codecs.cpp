@@ -514,7 +514,7 @@ TEST(Encode, CancelBetweenRowsKeepsTheOldFile)
     ASSERT_TRUE(dir.isValid());
     const QByteArray old("previous contents");
     const Bitmap24 view = FewColours(40, 300, 200);
-    for (const char* name : {"old.png", "old.tif", "old.gif"}) {
+    for (const char* name : {"old.png", "old.tif", "old.gif", "old.bmp", "old.jpg"}) {
         SCOPED_TRACE(name);
         const QString path = dir.filePath(name);
         WriteAll(path, old);
@@ -529,6 +529,6 @@ TEST(Encode, CancelBetweenRowsKeepsTheOldFile)
         ASSERT_NO_THROW(SavePicture(view, path, SavePictureType(path), &never));
         const QImage read(path);
         ASSERT_FALSE(read.isNull());
-        EXPECT_EQ(MaxDiff(BitmapFromImage(read), view), 0);
+        EXPECT_LE(MaxDiff(BitmapFromImage(read), view), QByteArray(name).endsWith(".jpg") ? 6 : 0);
     }
 }
