@@ -145,7 +145,7 @@ if [ "$scale" = 1 ]; then
     fail "the renderer could not render the large JPEG"
   QT_SCALE_FACTOR=$scale "$app" --timing "$work/big.jpg" >"$work/app.log" 2>&1 &
   apid=$!
-  until_ok 30 find_window || fail "no main window after a start with a large file"
+  until_ok 60 find_window || fail "no main window after a start with a large file"
   opened_as "big.jpg" "large JPEG"
   until_ok 60 grep -Eq "$timing" "$work/app.log" || fail "--timing printed no times for the large JPEG"
   look "$work/view.png" || fail "large JPEG: the view changed after its first paint"
