@@ -151,10 +151,14 @@ QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
 
 void TSDIAppForm::ImgResize()
 {
-    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
+    ApplyLayout(ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale())), ratio);
+}
+
+void TSDIAppForm::ApplyLayout(const Layout& l, int r)
+{
     Image1->SetDeviceSize(l.image.w, l.image.h);
     SetOuterSize(l.window.w, l.window.h);
-    Label_P->setText(QStringLiteral(" ") + QString::number(ratio) + QStringLiteral("%"));
+    Label_P->setText(QStringLiteral(" ") + QString::number(r) + QStringLiteral("%"));
     Edit_W->setText(QString::number(Image1->DeviceWidth()));
     Edit_H->setText(QString::number(Image1->DeviceHeight()));
 }

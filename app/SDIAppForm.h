@@ -13,6 +13,7 @@
 
 #include "Bitmap24.h"
 #include "DisplaySink.h"
+#include "FirstViewAhead.h"
 #include "EventGate.h"
 #include "ImageControl.h"
 #include "PictureStatistics.h"
@@ -90,6 +91,9 @@ public:
     void SetCoefLabels(const std::string& yc, const std::string& ec) override;
     void SetTimeLabel(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
+
+    // Views shown before their picture was whole, so far.
+    int FirstViewsAhead() const { return firstViewsAhead_; }
 
     // Waits for the statistics of the current picture (AveY, SigmaY), which
     // are computed after its first view.
@@ -180,8 +184,25 @@ private:
     // When the form is not the display, plain ImgDisp. A viewport size given
     // (device pixels) stands for the one the form has.
     void ImgDispInBackground(int w = -1, int h = -1);
-    // Makes bmp0 the new picture and starts a fresh view of it.
-    void NewPicture(Bitmap24&& picture, const QString& caption);
+    // Makes bmp0 the new picture and starts a fresh view of it; with
+    // viewShown, its first view is on the screen already (ShowFirstView).
+    void NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown = false);
+    // Sizes Image1 and the window to a layout at a ratio, and the boxes.
+    void ApplyLayout(const Layout& l, int r);
+
+    // The first view of a picture still being decoded, shown as the whole
+    // picture would show it; what it covered is kept until the open ends.
+    struct Covered {
+        QString caption, p, w, h, x, y, yc, ec, t;
+        QPoint at;
+        QSize size;
+        TImage::Sizes image;
+    };
+    void ShowFirstView(FirstView&& view, const QString& fileName);
+    // The open has ended: a first view stays when its picture is accepted
+    // and is taken back when it is refused. True when one stays.
+    bool EndFirstView(bool accepted);
+    std::unique_ptr<Covered> covered_;
     // The picture Image1 holds, for saving and the clipboard.
     Bitmap24 ShownPicture() const;
     // After the offsets of a drag or scroll: re-applies the sizes in the
@@ -198,6 +219,7 @@ private:
     FolderWalk* walk_ = nullptr; // a child of the form
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
+    int firstViewsAhead_ = 0;
 };
 
 extern TSDIAppForm* SDIAppForm;
