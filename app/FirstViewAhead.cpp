@@ -9,11 +9,15 @@
 FirstViewAhead::FirstViewAhead(QObject* context, Size2 screen, const SizeLimits& limits, const ViewSettings& settings,
                                std::unique_ptr<ViewFrame> frame, std::function<void(FirstView&&)> shown)
     : context_(context), screen_(screen), limits_(limits), settings_(settings),
-      shown_(std::move(shown)), alive_(std::make_shared<bool>(true)), frame_(std::move(frame))
+      shown_(std::move(shown)), handover_(std::make_shared<Handover>()), frame_(std::move(frame))
 {
 }
 
-FirstViewAhead::~FirstViewAhead() { *alive_ = false; }
+FirstViewAhead::~FirstViewAhead()
+{
+    const std::lock_guard<std::mutex> lock(handover_->m);
+    handover_->alive = false;
+}
 
 void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
 {
@@ -47,11 +51,23 @@ void FirstViewAhead::Render(const Bitmap24& picture)
     }
     sw.Stop();
     view.ticks = sw.ElapsedTicks();
-    auto kept = std::make_shared<FirstView>(std::move(view));
+    {
+        const std::lock_guard<std::mutex> lock(handover_->m);
+        handover_->view = std::move(view);
+    }
+    // On the GUI thread, where this object also ends: once it is seen alive
+    // there, it stays so for the call.
     QMetaObject::invokeMethod(
         context_.data(),
-        [alive = alive_, shown = shown_, kept] {
-            if (*alive) shown(std::move(*kept));
+        [this, h = handover_] {
+            std::optional<FirstView> v;
+            {
+                const std::lock_guard<std::mutex> lock(h->m);
+                if (!h->alive || !h->view) return;
+                v = std::move(h->view);
+                h->view.reset();
+            }
+            shown_(std::move(*v));
         },
         Qt::QueuedConnection);
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "PictureIO.h"
 #include "ViewFrame.h"
@@ -58,7 +60,14 @@ private:
     SizeLimits limits_;
     ViewSettings settings_;
     std::function<void(FirstView&&)> shown_;
-    std::shared_ptr<bool> alive_; // read on the GUI thread only
+    // The finished view, from the worker to the GUI thread under a lock of
+    // our own, and whether this object is still there to show it.
+    struct Handover {
+        std::mutex m;
+        std::optional<FirstView> view;
+        bool alive = true;
+    };
+    std::shared_ptr<Handover> handover_;
     std::unique_ptr<ViewFrame> frame_;
     Layout layout_{};
     int need_ = -1; // rows the view reads; -1 until the size is known

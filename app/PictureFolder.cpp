@@ -20,8 +20,16 @@ long long Ns(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'00
 std::vector<QByteArray> ListPictures(const QByteArray& folder)
 {
     std::vector<QByteArray> names;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir) return names; // a folder that went away has no pictures
+    // Opened as a descriptor first: close-on-exec, and made by this thread in
+    // the thread checker's eyes (it follows open, not opendir, so a number a
+    // decoding thread closed just before would look shared).
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return names; // a folder that went away has no pictures
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return names;
+    }
     const int fd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
