@@ -35,11 +35,17 @@ public:
     // the way to the first paint of a view.
     int ViewCount() const { return views_; }
     int PaintedView() const { return paintedView_; }
+    // During a drag: the view shown moved by (x, y) device pixels, with the
+    // picture's grey where it uncovers the viewport.
+    void ShowDragShift(int x, int y);
+    // The drag has ended: the shift goes with the next view.
+    void EndDrag();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     using MouseHandler = void (TSDIAppForm::*)(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int);
@@ -54,4 +60,6 @@ private:
     int paintedView_ = 0;
     int deviceW_ = -1; // -1: follows the widget
     int deviceH_ = -1;
+    QPoint dragShift_;
+    bool dragEnding_ = false;
 };

@@ -20,6 +20,8 @@
 
 const char* const NoViewMessage = "表示画像がありません。";
 const char* const DropRefusedMessage = "ドロップできるのは、このコンピューターにある画像ファイルだけです。";
+const char* const OverwriteOriginalQuestion =
+    "保存先は、表示している画像を開いたファイルです。\n上書きすると元の画像は失われます。上書きしますか？";
 
 namespace {
 // The dialogs take "description (patterns)"; the description already holds
@@ -46,12 +48,15 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     ratio = 100;
     walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
+    openedFrom_.reset(); // a file's open sets it again
     InitAve();
     // The first view is made at the size ImgResize is about to give the
     // viewport, and everything of the new picture is shown at once after it:
     // while the pass runs the window still shows the old picture whole.
-    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
-    ImgDispInBackground(l.image.w, l.image.h);
+    const Size2 v = KeepsItsWindow()
+                        ? ClientViewport()
+                        : ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale())).image;
+    ImgDispInBackground(v.w, v.h);
     ImgResize();
     setWindowTitle(caption);
     Label_X->setText(QStringLiteral(" X:"));
@@ -81,6 +86,8 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
+    // Which file this is, taken before it is read: saving over it asks first.
+    const std::optional<FileNode> identity = IdentityOf(nativePath.constData());
     struct Timed {
         bool done = false;
         ~Timed()
@@ -95,6 +102,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     OpenTiming::FirstView(Image1->ViewCount());
     OpenTiming::PictureWhole();
     timed.done = true;
+    openedFrom_ = identity;
 }
 
 // ---------------------------------------------------------------- drop
@@ -165,6 +173,11 @@ void TSDIAppForm::FileSave1Execute(QObject*)
         Hooks.message(QString::fromUtf8(SaveRefusedMessage));
         return;
     }
+    // The view is a smaller or changed copy of the picture: replacing the file
+    // it came from (by any name or link) loses the original.
+    if (openedFrom_ && IdentityOf(QFile::encodeName(path).constData()) == openedFrom_ &&
+        !Hooks.ask(this, QString::fromUtf8(OverwriteOriginalQuestion)))
+        return;
     // A save that is written stays written; a cancel before that leaves the old file.
     LongWork::Run(this, QStringLiteral("保存しています…"), LongWork::OnCancel::Keep, [&](Progress& p) {
         if (!p.Step(0, 0)) throw PictureCancelled();
