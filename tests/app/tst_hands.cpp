@@ -152,6 +152,7 @@ private slots:
         const QString oneByOne = QStringLiteral("%1 %2,%3 %4").arg(ratio).arg(dX).arg(dY).arg(Size(F()->Image1->size()));
         const Bitmap24 expected = F()->Image1->Picture();
 
+        ShutDown();
         QVERIFY(StartWindow());
         Open(Path("b.png"));
         const int views = F()->Image1->ViewCount();
