@@ -115,6 +115,11 @@ if [ "$scale" = 1 ]; then
   "$renderer" --ratio 90 --offset 5,2 "$picture" "$work/view90.png" >/dev/null ||
     fail "the renderer could not render at 90 %"
   xdotool mousemove --sync 0 0
+  # The keys are still with the window, also when the redraw showed its
+  # progress dialog: both keys reach it, in order, so the new view proves
+  # that F11 was taken first.
+  has_keys() { [ "$(xdotool getwindowfocus)" = "$win" ]; }
+  until_ok 20 has_keys || fail "after the wheel's redraw the keys are with window $(xdotool getwindowfocus), not $win"
   xdotool key --clearmodifiers F11 minus
   view_shown "$work/view90.png" "- key after F11"
   eval "$(xdotool getwindowgeometry --shell "$win")"

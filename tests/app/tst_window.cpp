@@ -792,6 +792,8 @@ private slots:
         QVERIFY(F()->Label_T->text().startsWith("Time: "));
         const Bitmap24 shown = F()->Image1->Picture();
         QCOMPARE(QSize(shown.Width(), shown.Height()), QSize(960, 720));
+        // The dialog had the keys; they are back with the window once it is gone.
+        QTRY_VERIFY(F()->isActiveWindow());
         // The same bytes as a pass on the GUI thread.
         LongWork::SetWorkerGate(nullptr);
         LongWork::SetDialogShown(nullptr);
