@@ -27,8 +27,6 @@ cd "$work"
 QT_SCALE_FACTOR=$scale "$app" >"$work/app.log" 2>&1 &
 apid=$!
 title0="PelmoraAmber($bits)  【画像ﾄﾞﾗｯｸﾞで移動】"
-win=""
-find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
 until_ok 60 find_window || fail "no main window"
 [ "$(xdotool getwindowname "$win")" = "$title0" ] || fail "start caption: $(xdotool getwindowname "$win")"
 

@@ -19,8 +19,6 @@ until_ok 20 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start:
 cd "$work"
 "$app" "$picture" >"$work/app.log" 2>&1 &
 apid=$!
-win=""
-find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
 until_ok 30 find_window || fail "no main window"
 until_ok 30 bash -c "xdotool getwindowname $win | grep -q '(1200x1800)'" || fail "the picture did not open"
 

@@ -38,6 +38,10 @@ export QT_QPA_PLATFORM=xcb
 # Qt and the X libraries keep caches to the end of the process.
 export ASAN_OPTIONS=detect_leaks=0
 
+# The program's ($apid) main window, by its caption, into $win.
+win=""
+find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
+
 # The program's visible windows besides the main one (menus, dialogs).
 popups() { xdotool search --onlyvisible --pid "$apid" --class . 2>/dev/null | grep -cvx "$win"; }
 more_popups_than() { [ "$(popups)" -gt "$1" ]; }
