@@ -1,5 +1,7 @@
 #include "FolderWalk.h"
 
+#include "FirstViewAhead.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,7 +130,7 @@ bool FolderWalk::RunDecode(const std::function<void(Progress&)>& work)
     return LongWork::Run(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, work);
 }
 
-std::optional<Bitmap24> FolderWalk::Open(const QByteArray& nativePath, int type)
+std::optional<Bitmap24> FolderWalk::Open(const QByteArray& nativePath, int type, FirstViewAhead* rows)
 {
     std::optional<FileIdentity> identity = FileIdentity::Of(nativePath);
     std::optional<Bitmap24> picture = ahead_.Take(nativePath);
@@ -155,7 +157,8 @@ std::optional<Bitmap24> FolderWalk::Open(const QByteArray& nativePath, int type)
         try {
             if (!RunDecode([&](Progress& p) {
                     if (!p.Step(0, 0)) throw PictureCancelled();
-                    picture = DecodePictureFile(nativePath, type, &p);
+                    if (rows) rows->Attach(p);
+                    picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
                     OpenTiming::DecodeEnded();
                 }))
                 return cancelled();

@@ -18,6 +18,8 @@ class QLabel;
 class QTimer;
 class TSDIAppForm;
 
+class FirstViewAhead;
+
 class FolderWalk : public QObject {
 public:
     explicit FolderWalk(TSDIAppForm* form);
@@ -27,8 +29,9 @@ public:
     // unchanged, else decoded now with the usual progress and cancel.
     // Nothing when cancelled; throws PictureError. Once it got past a cancel
     // the walk follows this file, opened or not, so that the next step goes
-    // past a picture that failed.
-    std::optional<Bitmap24> Open(const QByteArray& nativePath, int type);
+    // past a picture that failed. A decode done now reports its rows to
+    // `rows` (which passes the steps on), when one is given.
+    std::optional<Bitmap24> Open(const QByteArray& nativePath, int type, FirstViewAhead* rows = nullptr);
     // The shown picture is about to become `incoming`: the old one is kept
     // as decoded ahead when it is a neighbour, and the neighbours of the new
     // position are asked for.

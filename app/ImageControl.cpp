@@ -22,12 +22,19 @@ void TImage::SetPicture(const Bitmap24& view)
 
 void TImage::SetFrame(std::unique_ptr<ViewFrame> frame)
 {
+    spare_ = std::move(frame_);
+    frame_ = std::move(frame);
+    Show();
+}
+
+void TImage::Show()
+{
     // Drawn as it stands: the frame's words are what the raster paints
     // without converting (and what a window's backing store holds).
     QImage shown;
-    if (!frame->Empty()) {
-        shown = QImage(frame->Bits(), frame->Width(), frame->Height(), static_cast<qsizetype>(frame->StrideBytes()),
-                       QImage::Format_RGB32);
+    if (frame_ && !frame_->Empty()) {
+        shown = QImage(frame_->Bits(), frame_->Width(), frame_->Height(),
+                       static_cast<qsizetype>(frame_->StrideBytes()), QImage::Format_RGB32);
         shown.setDevicePixelRatio(form_->Scale());
     }
     shown_ = std::move(shown);
@@ -35,10 +42,28 @@ void TImage::SetFrame(std::unique_ptr<ViewFrame> frame)
         dragShift_ = QPoint();
         dragEnding_ = false;
     }
-    spare_ = std::move(frame_);
-    frame_ = std::move(frame);
     ++views_;
     update();
+}
+
+void TImage::ShowPrevious()
+{
+    std::swap(frame_, spare_);
+    Show();
+}
+
+void TImage::ReturnSpareFrame(std::unique_ptr<ViewFrame> frame)
+{
+    if (!spare_) spare_ = std::move(frame);
+}
+
+TImage::Sizes TImage::SavedSizes() const { return {deviceW_, deviceH_, size()}; }
+
+void TImage::RestoreSizes(const Sizes& s)
+{
+    deviceW_ = s.deviceW;
+    deviceH_ = s.deviceH;
+    resize(s.logical);
 }
 
 std::unique_ptr<ViewFrame> TImage::TakeSpareFrame()

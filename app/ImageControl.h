@@ -24,6 +24,18 @@ public:
     // to be lent to the next display pass.
     void SetFrame(std::unique_ptr<ViewFrame> frame);
     std::unique_ptr<ViewFrame> TakeSpareFrame();
+    // A frame taken and not drawn into, back as the spare.
+    void ReturnSpareFrame(std::unique_ptr<ViewFrame> frame);
+    // The view before the last one again (none when there was none): a
+    // picture refused after its first view gives the old view back.
+    void ShowPrevious();
+    // The viewport as an open found it, to be given back when it fails.
+    struct Sizes {
+        int deviceW, deviceH;
+        QSize logical;
+    };
+    Sizes SavedSizes() const;
+    void RestoreSizes(const Sizes& s);
     // The viewport in device pixels: the view is rendered at this size and
     // shown unscaled. Until it is set, the widget's own size at the scale.
     void SetDeviceSize(int w, int h);
@@ -48,6 +60,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    void Show(); // frame_ on the screen
     using MouseHandler = void (TSDIAppForm::*)(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int);
     // A press or release, in device pixels, to the form through its gate.
     void PassMouse(QMouseEvent* e, MouseHandler handler);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSysInfo>
 
@@ -38,7 +39,7 @@ QString OpenOnlyFilter()
 
 // ---------------------------------------------------------------- pictures in
 
-void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
+void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown)
 {
     // Only a decoded picture resets the view: a failure before this point
     // has changed nothing.
@@ -53,10 +54,10 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption)
     // The first view is made at the size ImgResize is about to give the
     // viewport, and everything of the new picture is shown at once after it:
     // while the pass runs the window still shows the old picture whole.
-    const Size2 v = KeepsItsWindow()
-                        ? ClientViewport()
-                        : ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale())).image;
-    ImgDispInBackground(v.w, v.h);
+    if (!viewShown) {
+        const Layout l = Sizing().Of(bmp0->Width(), bmp0->Height(), ratio);
+        ImgDispInBackground(l.image.w, l.image.h);
+    }
     ImgResize();
     setWindowTitle(caption);
     Label_X->setText(QStringLiteral(" X:"));
@@ -88,6 +89,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     }
     // Which file this is, taken before it is read: saving over it asks first.
     const std::optional<FileNode> identity = IdentityOf(nativePath.constData());
+    const QString name = QFileInfo(path).fileName();
     struct Timed {
         bool done = false;
         ~Timed()
@@ -95,14 +97,75 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
             if (!done) OpenTiming::Disarm();
         }
     } timed;
-    std::optional<Bitmap24> picture = walk_->Open(nativePath, type);
-    if (!picture) return; // cancelled: nothing has changed
-    const QString caption = FileCaption(QFileInfo(path).fileName(), picture->Width(), picture->Height());
-    NewPicture(std::move(*picture), caption);
+    // Pictures decoded from the top down show their first view as soon as
+    // its rows are there; the rest decodes behind it.
+    std::unique_ptr<FirstViewAhead> ahead;
+    ViewSettings first;
+    if (FirstViewSettings(first))
+        ahead = std::make_unique<FirstViewAhead>(this, Sizing(), first, Image1->TakeSpareFrame(),
+                                                 [this, name](FirstView&& v) { ShowFirstView(std::move(v), name); });
+    const auto end = [&](bool accepted) {
+        if (!ahead) return false;
+        if (std::unique_ptr<ViewFrame> frame = ahead->UnusedFrame()) Image1->ReturnSpareFrame(std::move(frame));
+        ahead.reset();
+        return EndFirstView(accepted);
+    };
+    std::optional<Bitmap24> picture;
+    try {
+        picture = walk_->Open(nativePath, type, ahead.get());
+    } catch (...) {
+        end(false); // refused: the old picture's view comes back before the message
+        throw;
+    }
+    if (!picture) {
+        end(false);
+        return; // cancelled: nothing has changed
+    }
+    const bool viewShown = end(true);
+    const QString caption = FileCaption(name, picture->Width(), picture->Height());
+    NewPicture(std::move(*picture), caption, viewShown);
     OpenTiming::FirstView(Image1->ViewCount());
     OpenTiming::PictureWhole();
     timed.done = true;
     openedFrom_ = identity;
+}
+
+void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
+{
+    covered_ = std::make_unique<Covered>(Covered{windowTitle(), Label_P->text(), Edit_W->text(), Edit_H->text(),
+                                                 Label_X->text(), Label_Y->text(), Label_YC->text(),
+                                                 Label_EC->text(), Label_T->text(), pos(), size(),
+                                                 sizedByHand_, Image1->SavedSizes()});
+    // As NewPicture and the display pass leave them for the whole picture.
+    ApplyLayout(view.layout, view.settings.ratio);
+    setWindowTitle(FileCaption(fileName, view.pictureW, view.pictureH));
+    Label_X->setText(QStringLiteral(" X:"));
+    Label_Y->setText(QStringLiteral(" Y:"));
+    SetCoefLabels(FormatCoefY(view.settings.CoefY), FormatCoefE(view.settings.CoefE));
+    SetTimeLabel(FormatElapsed(view.ticks));
+    Image1->SetFrame(std::move(view.frame));
+    ++firstViewsAhead_;
+    OpenTiming::FirstView(Image1->ViewCount());
+}
+
+bool TSDIAppForm::EndFirstView(bool accepted)
+{
+    if (!covered_) return false;
+    const std::unique_ptr<Covered> c = std::move(covered_);
+    if (accepted) return true;
+    Image1->ShowPrevious();
+    Image1->RestoreSizes(c->image);
+    PutWindowBack(c->at, c->size, c->byHand);
+    setWindowTitle(c->caption);
+    Label_P->setText(c->p);
+    Edit_W->setText(c->w);
+    Edit_H->setText(c->h);
+    Label_X->setText(c->x);
+    Label_Y->setText(c->y);
+    Label_YC->setText(c->yc);
+    Label_EC->setText(c->ec);
+    Label_T->setText(c->t);
+    return false;
 }
 
 // ---------------------------------------------------------------- drop

@@ -15,6 +15,7 @@
 
 #include "Bitmap24.h"
 #include "DisplaySink.h"
+#include "FirstViewAhead.h"
 #include "EventGate.h"
 #include "ImageControl.h"
 #include "PictureStatistics.h"
@@ -22,6 +23,7 @@
 #include "Render.h"
 #include "ViewMath.h"
 #include "WheelAnchor.h"
+#include "WindowSizing.h"
 
 class FolderWalk;
 class QAction;
@@ -89,6 +91,8 @@ public:
     // size in device pixels.
     double Scale() const;
     Size2 ScreenSize() const;
+    // The sizes a new view gets now (WindowSizing.h).
+    ViewSizing Sizing() const;
     // The client area: the window less its frame and its menu bar.
     QSize ClientSize() const;
 
@@ -104,6 +108,9 @@ public:
     void SetCoefLabels(const std::string& yc, const std::string& ec) override;
     void SetTimeLabel(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
+
+    // Views shown before their picture was whole, so far.
+    int FirstViewsAhead() const { return firstViewsAhead_; }
 
     // Waits for the statistics of the current picture (AveY, SigmaY), which
     // are computed after its first view.
@@ -196,8 +203,27 @@ private:
     // When the form is not the display, plain ImgDisp. A viewport size given
     // (device pixels) stands for the one the form has.
     void ImgDispInBackground(int w = -1, int h = -1);
-    // Makes bmp0 the new picture and starts a fresh view of it.
-    void NewPicture(Bitmap24&& picture, const QString& caption);
+    // Makes bmp0 the new picture and starts a fresh view of it; with
+    // viewShown, its first view is on the screen already (ShowFirstView).
+    void NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown = false);
+    // Sizes Image1 and the window to a layout at a ratio, and the boxes; a
+    // window that keeps its size (maximised, full screen) keeps it.
+    void ApplyLayout(const Layout& l, int r);
+
+    // The first view of a picture still being decoded, shown as the whole
+    // picture would show it; what it covered is kept until the open ends.
+    struct Covered {
+        QString caption, p, w, h, x, y, yc, ec, t;
+        QPoint at;
+        QSize size;
+        bool byHand;
+        TImage::Sizes image;
+    };
+    void ShowFirstView(FirstView&& view, const QString& fileName);
+    // The open has ended: a first view stays when its picture is accepted
+    // and is taken back when it is refused. True when one stays.
+    bool EndFirstView(bool accepted);
+    std::unique_ptr<Covered> covered_;
     // The picture Image1 holds, for saving and the clipboard.
     Bitmap24 ShownPicture() const;
     // After the offsets of a drag or scroll: re-applies the sizes in the
@@ -214,8 +240,10 @@ private:
 
     // The window the user sizes (WindowSizing.cpp).
     void BindWindowKeys();
-    void ShowViewSizes();
+    void ShowViewSizes(int r);
     void RequestSize(QSize inner);
+    // The window as it was before a first view that was taken back.
+    void PutWindowBack(QPoint at, QSize size, bool byHand);
     bool KeepsItsWindow() const;
     Size2 ClientViewport() const;
     void FillClientArea();
@@ -237,6 +265,7 @@ private:
     QShortcut* leaveFullScreen_ = nullptr;
     // The file the picture was opened from; none for the clipboard's.
     std::optional<FileNode> openedFrom_;
+    int firstViewsAhead_ = 0;
 };
 
 extern TSDIAppForm* SDIAppForm;

@@ -47,24 +47,46 @@ void TSDIAppForm::SetOuterSize(int w, int h)
 
 QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
 
-void TSDIAppForm::ShowViewSizes()
+Layout ViewSizing::Of(int pictureW, int pictureH, int ratio) const
 {
-    Label_P->setText(QStringLiteral(" ") + QString::number(ratio) + QStringLiteral("%"));
+    Layout l = ResizeLayout(pictureW, pictureH, ratio, screen, limits);
+    if (kept) l.image = *kept;
+    return l;
+}
+
+ViewSizing TSDIAppForm::Sizing() const
+{
+    ViewSizing s{ScreenSize(), ScaledLimits(Scale()), std::nullopt};
+    if (KeepsItsWindow()) s.kept = ClientViewport();
+    return s;
+}
+
+void TSDIAppForm::ShowViewSizes(int r)
+{
+    Label_P->setText(QStringLiteral(" ") + QString::number(r) + QStringLiteral("%"));
     Edit_W->setText(QString::number(Image1->DeviceWidth()));
     Edit_H->setText(QString::number(Image1->DeviceHeight()));
 }
 
-void TSDIAppForm::ImgResize()
+void TSDIAppForm::ImgResize() { ApplyLayout(Sizing().Of(bmp0->Width(), bmp0->Height(), ratio), ratio); }
+
+void TSDIAppForm::ApplyLayout(const Layout& l, int r)
 {
-    if (KeepsItsWindow()) {
-        FillClientArea();
-        return;
-    }
-    sizedByHand_ = false;
-    const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
     Image1->SetDeviceSize(l.image.w, l.image.h);
-    SetOuterSize(l.window.w, l.window.h);
-    ShowViewSizes();
+    if (!KeepsItsWindow()) {
+        sizedByHand_ = false;
+        SetOuterSize(l.window.w, l.window.h);
+    }
+    ShowViewSizes(r);
+}
+
+void TSDIAppForm::PutWindowBack(QPoint at, QSize size, bool byHand)
+{
+    if (!KeepsItsWindow()) {
+        RequestSize(size);
+        move(at);
+    }
+    sizedByHand_ = byHand;
 }
 
 // ---------------------------------------------------------------- the window the user sizes
@@ -94,7 +116,7 @@ void TSDIAppForm::FillClientArea()
 {
     const Size2 v = ClientViewport();
     Image1->SetDeviceSize(v.w, v.h);
-    ShowViewSizes();
+    ShowViewSizes(ratio);
 }
 
 void TSDIAppForm::resizeEvent(QResizeEvent* e)

@@ -15,99 +15,27 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <jpeglib.h>
-#include <png.h>
 #include <string>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
 
-#include "BenchPicture.h"
+#include "BenchCodecs.h"
 #include "Formats.h"
 #include "PictureIO.h"
 
 namespace {
 
-std::vector<unsigned char> Picture(int w, int h) { return bench::MakePicture(w, h); }
-
-bool WriteFile(const std::string& path, const unsigned char* data, std::size_t size)
-{
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
-}
-
-// A photograph-like JPEG, quality 90, 4:2:0, as cameras write them.
-bool WriteJpeg(const std::string& path, int w, int h)
-{
-    const std::vector<unsigned char> px = Picture(w, h);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const bool ok = tjCompress2(tj, px.data(), w, 0, h, TJPF_BGR, &out, &size, TJSAMP_420, 90, 0) == 0 &&
-                    WriteFile(path, out, size);
-    tjFree(out);
-    tjDestroy(tj);
-    return ok;
-}
-
-bool WritePng(const std::string& path, int w, int h)
-{
-    const std::vector<unsigned char> px = Picture(w, h);
-    Bitmap24 b(w, h);
-    std::memcpy(b.Bits(), px.data(), px.size());
-    try {
-        SavePicture(b, QString::fromStdString(path), PicPng);
-        return true;
-    } catch (const PictureError&) {
-        return false;
-    }
-}
-
-// The library alone: every row decoded into one reused row buffer, or into
-// the rows of a new buffer of the whole picture.
-void BareJpeg(const std::string& path, bool keep)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_stdio_src(&c, f);
-    jpeg_read_header(&c, TRUE);
-    jpeg_start_decompress(&c);
-    const std::size_t stride = std::size_t{c.output_width} * c.output_components;
-    std::vector<unsigned char> rows(keep ? stride * c.output_height : stride);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW r = rows.data() + (keep ? stride * c.output_scanline : 0);
-        jpeg_read_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    std::fclose(f);
-}
-
-void BarePng(const std::string& path, bool keep)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) std::abort();
-    png_init_io(png, f);
-    png_read_info(png, info);
-    const std::size_t stride = png_get_rowbytes(png, info);
-    const png_uint_32 h = png_get_image_height(png, info);
-    std::vector<unsigned char> rows(keep ? stride * h : stride);
-    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, rows.data() + (keep ? stride * y : 0), nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-}
+using bench::BareJpeg;
+using bench::BarePng;
+using bench::StatusKiB;
+using bench::WriteJpeg;
+using bench::WritePng;
 
 void Ours(const std::string& path) { (void)CnvToBmp(QString::fromStdString(path), OpenPictureType(QString::fromStdString(path))); }
 
@@ -123,17 +51,6 @@ double MedianMs(const std::function<void()>& fn, int repeats)
     return ms[ms.size() / 2];
 }
 
-long StatusKiB(const char* key)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long v = -1;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, std::strlen(key)) == 0) v = std::atol(line + std::strlen(key));
-    if (f) std::fclose(f);
-    return v;
-}
-
 // Peak resident memory that fn adds, in KiB, measured in a child process
 // whose high-water mark is reset first.
 long PeakKiB(const std::function<void()>& fn)
@@ -143,10 +60,7 @@ long PeakKiB(const std::function<void()>& fn)
     const pid_t pid = fork();
     if (pid == 0) {
         const long before = StatusKiB("VmRSS:");
-        if (FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", c); // resets VmHWM to the present size
-            std::fclose(c);
-        }
+        bench::ResetPeak();
         fn();
         const long peak = StatusKiB("VmHWM:") - before;
         (void)!write(fds[1], &peak, sizeof peak);

@@ -125,3 +125,22 @@ if [ "$scale" = 1 ]; then
 fi
 exit_by_menu
 echo "ok at scale $scale: started with a file"
+
+if [ "$scale" = 1 ]; then
+  # A large baseline JPEG shows its first view before its last row is
+  # decoded; that view stays, and it is the renderer's view of the whole
+  # picture, pixel for pixel.
+  "$renderer" --ratio 1000 --view 8000x6000 "$picture" "$work/big.jpg" >/dev/null ||
+    fail "the renderer could not write a large JPEG"
+  pw=8000 ph=6000 vw=1720 vh=880 ww=1750 wh=1000
+  "$renderer" --view "${vw}x$vh" "$work/big.jpg" "$work/view.png" >/dev/null ||
+    fail "the renderer could not render the large JPEG"
+  QT_SCALE_FACTOR=$scale "$app" --timing "$work/big.jpg" >"$work/app.log" 2>&1 &
+  apid=$!
+  until_ok 60 find_window || fail "no main window after a start with a large file"
+  opened_as "big.jpg" "large JPEG"
+  until_ok 60 grep -Eq "$timing" "$work/app.log" || fail "--timing printed no times for the large JPEG"
+  look "$work/view.png" || fail "large JPEG: the view changed after its first paint"
+  exit_by_menu
+  echo "ok: large JPEG, $(grep '^timing:' "$work/app.log")"
+fi

@@ -262,6 +262,28 @@ private slots:
         QCOMPARE(F()->frameGeometry(), maximised);
         QCOMPARE(F()->Image1->size(), fill);
         QVERIFY(F()->Image1->Picture() == Rendered());
+        // A first view shown before the last row fills the window as well;
+        // one taken back (the file cut short below its rows) leaves it as it was.
+        const int ahead = F()->FirstViewsAhead();
+        Open(WritePicture("big.png", 2000, 1500));
+        QCOMPARE(F()->FirstViewsAhead() - ahead, 1);
+        QCOMPARE(F()->frameGeometry(), maximised);
+        QCOMPARE(F()->Image1->size(), fill);
+        QVERIFY(F()->Image1->Picture() == Rendered());
+        {
+            const QByteArray bytes = EncodePicture(Pattern(2000, 1500), PicPng);
+            QFile f(Path("cut.png"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes.left(bytes.size() * 9 / 10));
+        }
+        Hooks.openFile = [this](QWidget*, const QString&, const QString&) { return Path("cut.png"); };
+        F()->FileOpen1->trigger();
+        QCOMPARE(F()->FirstViewsAhead() - ahead, 2);
+        QCOMPARE(messages.size(), 1);
+        messages.clear();
+        QCOMPARE(F()->frameGeometry(), maximised);
+        QCOMPARE(F()->Image1->size(), fill);
+        QCOMPARE(F()->Edit_W->text() + "x" + F()->Edit_H->text(), Size(fill));
         // An open keeps the window too, at 100 %.
         Open(WritePicture("n.png", 300, 200));
         QCOMPARE(F()->frameGeometry(), maximised);

@@ -42,6 +42,7 @@
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "PictureIO.h"
+#include "Render.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
@@ -800,8 +801,8 @@ private slots:
         ImgDisp();
         QVERIFY(F()->Image1->Picture() == shown);
 
-        // While the first view of a new picture is made, the window shows
-        // the old one whole: caption, viewport and view.
+        // While the first view of a new picture that must be whole first is
+        // made, the window shows the old one whole: caption, viewport and view.
         const QString caption = F()->windowTitle();
         const QSize viewport = F()->Image1->size();
         QStringList during;
@@ -812,10 +813,10 @@ private slots:
                        << QString::number(F()->Image1->Picture() == shown);
             go.release();
         });
-        Open(WritePicture("next.png", 200, 100, PicPng));
+        Open(WritePicture("next.gif", 200, 100, PicGif));
         QCOMPARE(during, QStringList({caption, Size(viewport), "1"}));
         QCOMPARE(F()->Image1->size(), QSize(200, 100));
-        QVERIFY(F()->windowTitle().contains("next.png (200x100)"));
+        QVERIFY(F()->windowTitle().contains("next.gif (200x100)"));
     }
 
     // The file of the command line, delivered while a redraw runs, waits for
@@ -958,6 +959,71 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains(name), qPrintable(messages[0]));
         QCOMPARE(Snapshot(), before);
+        QCOMPARE(ratio, 110);
+    }
+
+    // Pictures decoded from the top down show their first view before their
+    // last row, exactly the view of the whole picture; others wait for it.
+    void firstViewBeforeTheLastRow_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("baseline JPEG") << int(PicJpg) << true;
+        QTest::newRow("PNG") << int(PicPng) << true;
+        QTest::newRow("GIF") << int(PicGif) << false;
+    }
+    void firstViewBeforeTheLastRow()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, ahead);
+        const QString path = WritePicture(QStringLiteral("big.") + (type == PicJpg ? "jpg" : type == PicPng ? "png" : "gif"),
+                                          2000, 1500, type);
+        Open(WritePicture("before.png", 40, 30, PicPng));
+        const int before = F()->FirstViewsAhead();
+        Open(path);
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(F()->FirstViewsAhead() - before, ahead ? 1 : 0);
+        Bitmap24 whole;
+        RenderView(DecodePictureFile(QFile::encodeName(path), type), 1720, 880, ViewSettings{}, whole);
+        QVERIFY(F()->Image1->Picture() == whole);
+        QCOMPARE(F()->windowTitle(), FileCaption(QFileInfo(path).fileName(), 2000, 1500));
+        QCOMPARE(F()->Edit_W->text() + " " + F()->Edit_H->text() + F()->Label_P->text() + F()->Label_YC->text() +
+                     F()->Label_EC->text() + F()->Label_X->text() + F()->Label_Y->text(),
+                 QStringLiteral("1720 880 100% 0.0 1 X: Y:"));
+        QCOMPARE(Outer(), QSize(1750, 1000));
+    }
+
+    // Cut short below the rows of its first view: the view is shown, then
+    // the picture is refused and everything of the one before comes back.
+    void cutShortAfterTheFirstView_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("JPEG") << int(PicJpg);
+        QTest::newRow("PNG") << int(PicPng);
+    }
+    void cutShortAfterTheFirstView()
+    {
+        QFETCH(int, type);
+        const QString path = Path(type == PicJpg ? "cut.jpg" : "cut.png");
+        const QByteArray bytes = EncodePicture(Pattern(2000, 1500), type);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(bytes.size() * 9 / 10)); // the first view needs 882 of 1500 rows
+        f.close();
+        Open(WritePicture("good.png", 700, 500, PicPng));
+        F()->Button_P->click();
+        F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 10, 10);
+        F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 20, 30);
+        F()->Button_YP->click();
+        const QString before = Snapshot();
+        const QPoint at = F()->pos();
+        const int ahead = F()->FirstViewsAhead();
+        Open(path);
+        QCOMPARE(F()->FirstViewsAhead() - ahead, 1);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(QStringLiteral("途中で切れています")), qPrintable(messages[0]));
+        QCOMPARE(Snapshot(), before);
+        QCOMPARE(F()->pos(), at);
         QCOMPARE(ratio, 110);
     }
 

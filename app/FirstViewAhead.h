@@ -1,0 +1,70 @@
+// The first view of a picture that is still being decoded: drawn from its
+// top rows as soon as the decoder has finished the rows that view reads; the
+// decoder then goes on with the rest while the window shows the view.
+//
+// Made on the GUI thread before the decode, with copies of all the view
+// depends on (the screen, the methods, a frame to draw into); the decode
+// reports its rows to it as its Progress and draws the view on its own
+// thread, between two rows. The finished view goes to the window on the GUI
+// thread.
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "PictureIO.h"
+#include "ViewFrame.h"
+#include "ViewMath.h"
+#include "ViewSettings.h"
+#include "WindowSizing.h"
+
+// What the window shows of a new picture before it is whole.
+struct FirstView {
+    std::unique_ptr<ViewFrame> frame;
+    int pictureW = 0, pictureH = 0;
+    Layout layout;           // the viewport and window at 100 % (ViewSizing::Of)
+    std::int64_t ticks = 0;  // the render's time, 100 ns ticks
+    ViewSettings settings;
+};
+
+class FirstViewAhead : public Progress {
+public:
+    // `shown` runs on the thread of `context` (the GUI thread) with the
+    // finished view, unless this object has gone by then.
+    FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
+                   std::unique_ptr<ViewFrame> frame, std::function<void(FirstView&&)> shown);
+    ~FirstViewAhead() override;
+    FirstViewAhead(const FirstViewAhead&) = delete;
+    FirstViewAhead& operator=(const FirstViewAhead&) = delete;
+
+    // The long work's own progress, which gets the steps (on the worker).
+    void Attach(Progress& inner) { inner_ = &inner; }
+    bool Step(std::int64_t done, std::int64_t total) override { return !inner_ || inner_->Step(done, total); }
+    void RowsDone(const Bitmap24& picture, int rows) override;
+
+    // After the decode, on the GUI thread: the frame when no view was drawn
+    // into it, else null.
+    std::unique_ptr<ViewFrame> UnusedFrame();
+
+private:
+    void Render(const Bitmap24& picture);
+
+    Progress* inner_ = nullptr;
+    QPointer<QObject> context_;
+    ViewSizing sizing_;
+    ViewSettings settings_;
+    std::function<void(FirstView&&)> shown_;
+    std::shared_ptr<bool> alive_; // read on the GUI thread only
+    std::unique_ptr<ViewFrame> frame_;
+    Layout layout_{};
+    int need_ = -1; // rows the view reads; -1 until the size is known
+    bool done_ = false;
+};
+
+// The settings of a new picture's first view: ratio 100, no offset, neutral
+// brightness and edge, the window's methods. False when that view depends on
+// more than the picture (the user kernel's file, with its message).
+bool FirstViewSettings(ViewSettings& settings);
