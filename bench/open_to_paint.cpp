@@ -13,8 +13,10 @@
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +28,7 @@
 #include "AppHooks.h"
 #include "BenchBitmap.h"
 #include "BenchCodecs.h"
+#include "FolderWalk.h"
 #include "PictureMemory.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
@@ -120,12 +123,19 @@ int main(int argc, char** argv)
     std::printf("%-28s %9s %9s %7s %9s %7s %13s %12s\n", "picture", "library", "1st view", "ratio", "whole",
                 "ratio", "faults 1/2/3", "peak/w*h*3");
     for (const Case& c : cases) {
-        path = QString::fromStdString(c.path);
         const auto bare = [&] { c.kind == Case::Png ? bench::BarePng(c.path, false) : bench::BareJpeg(c.path, false); };
         bare(); // the file in the page cache for all
         std::vector<double> library, view, whole, faults;
         std::vector<double> peak;
         for (int k = 0; k < rounds; ++k) {
+            // Each open reads a file of its own, alone in its folder, as a
+            // picture the user picks does: nothing of it is decoded ahead,
+            // and no neighbour decodes beside it.
+            const QString round = dir.filePath(QStringLiteral("%1-%2").arg(int(&c - cases)).arg(k));
+            if (!QDir().mkpath(round)) return 1;
+            path = round + QLatin1Char('/') + QFileInfo(QString::fromStdString(c.path)).fileName();
+            if (!QFile::copy(QString::fromStdString(c.path), path)) return 1;
+
             QElapsedTimer t;
             t.start();
             bare();
@@ -134,7 +144,11 @@ int main(int argc, char** argv)
             // The previous picture stays (a picture of another size, so that
             // the open before does not leave one of this size to reuse in
             // the first round).
-            // The block kept for a next picture counts as this open's.
+            // The block kept for a next picture counts as this open's when
+            // the picture takes it; one that does not fit goes before the
+            // picture's block is made, as the allocator does.
+            const std::size_t need = std::size_t(c.w) * std::size_t(c.h) * 3, spare = SparePictureBytes();
+            if (spare && (spare < need || spare - need > need / 8)) DropSparePicture();
             const long rss = bench::StatusKiB("VmRSS:") - long(SparePictureBytes() / 1024);
             bench::ResetPeak();
             const long f0 = MinorFaults();
@@ -151,6 +165,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             SDIAppForm->WaitForStatistics();
+            // The picture before given up by the walk, its memory free again.
+            while (!SDIAppForm->Walk()->AheadIdle()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const double lib = bench::Median(library), first = bench::Median(view), all = bench::Median(whole);
         char f[64];
