@@ -72,6 +72,11 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     FitLabels();
 }
 
+TAboutBox::~TAboutBox()
+{
+    if (AboutBox == this) AboutBox = nullptr;
+}
+
 void TAboutBox::FitLabels()
 {
     for (QLabel* l : {ProductName, Version, Copyright}) l->adjustSize();

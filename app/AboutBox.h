@@ -10,6 +10,7 @@ class QScreen;
 class TAboutBox : public QDialog {
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
+    ~TAboutBox() override;
 
     // Sizes the labels to their texts (the long comment wraps in the panel).
     void FitLabels();

@@ -49,7 +49,14 @@ std::string HelpText()
            "  --version      the version\n"
            "  --timing       when FILE is whole, print on stderr the milliseconds from the\n"
            "                 start to its first view on the screen and to the end of its decode\n"
-           "  --             what follows is a file name, even when it begins with '-'\n";
+           "  --             what follows is a file name, even when it begins with '-'\n"
+           "\n"
+           "Keys in the window:\n"
+           "  + and -        zoom one step; the mouse wheel zooms about the pointer\n"
+           "  0              back to 100 %\n"
+           "  F              fit: the largest step that shows the whole picture\n"
+           "  arrows         move the view (with Shift by one pixel)\n"
+           "  F11            full screen on and off; Esc leaves it\n";
 }
 
 std::string VersionText() { return std::string("PelmoraAmber ") + PELMORA_VERSION + "\n"; }

@@ -16,7 +16,7 @@ bool EventGate::Open() const { return !closing_() && !LongWork::Busy(); }
 bool EventGate::Enter(Kind kind, std::function<void()> body, int key)
 {
     if (closing_()) return false;
-    if (LongWork::Busy()) {
+    if (LongWork::Busy() && !(kind == Kind::ViewInput && viewRedraw_)) {
         if (kind == Kind::Delivery || (kind == Kind::ViewInput && deferView_)) Keep(kind, key, std::move(body));
         return false;
     }

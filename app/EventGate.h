@@ -37,6 +37,10 @@ public:
     bool Enter(Kind kind, std::function<void()> body, int key = -1);
 
     void SetDeferViewInput(bool on) { deferView_ = on; }
+    // While the view input's own redraw runs, view input runs at once: the
+    // redraw renders its own copies, and what the input changes is shown by
+    // one more redraw when it ends.
+    void SetViewRedrawRunning(bool on) { viewRedraw_ = on; }
     // Events kept for after the long work.
     int Waiting() const { return static_cast<int>(waiting_.size()); }
 
@@ -54,5 +58,6 @@ private:
     std::function<bool()> closing_;
     std::vector<Kept> waiting_;
     bool deferView_ = false;
+    bool viewRedraw_ = false;
     bool scheduled_ = false;
 };

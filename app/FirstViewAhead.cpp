@@ -6,9 +6,9 @@
 #include "Render.h"
 #include "Stopwatch.h"
 
-FirstViewAhead::FirstViewAhead(QObject* context, Size2 screen, const SizeLimits& limits, const ViewSettings& settings,
+FirstViewAhead::FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
                                std::unique_ptr<ViewFrame> frame, std::function<void(FirstView&&)> shown)
-    : context_(context), screen_(screen), limits_(limits), settings_(settings),
+    : context_(context), sizing_(sizing), settings_(settings),
       shown_(std::move(shown)), handover_(std::make_shared<Handover>()), frame_(std::move(frame))
 {
 }
@@ -23,7 +23,7 @@ void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
 {
     if (done_ || !frame_) return;
     if (need_ < 0) {
-        layout_ = ResizeLayout(picture.Width(), picture.Height(), settings_.ratio, screen_, limits_);
+        layout_ = sizing_.Of(picture.Width(), picture.Height(), settings_.ratio);
         need_ = RowsForView(picture.Height(), layout_.image.h, settings_);
     }
     if (rows < need_) return;

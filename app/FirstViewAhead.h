@@ -21,12 +21,13 @@
 #include "ViewFrame.h"
 #include "ViewMath.h"
 #include "ViewSettings.h"
+#include "WindowSizing.h"
 
 // What the window shows of a new picture before it is whole.
 struct FirstView {
     std::unique_ptr<ViewFrame> frame;
     int pictureW = 0, pictureH = 0;
-    Layout layout;           // the viewport and window at 100 %
+    Layout layout;           // the viewport and window at 100 % (ViewSizing::Of)
     std::int64_t ticks = 0;  // the render's time, 100 ns ticks
     ViewSettings settings;
 };
@@ -35,9 +36,8 @@ class FirstViewAhead : public Progress {
 public:
     // `shown` runs on the thread of `context` (the GUI thread) with the
     // finished view, unless this object has gone by then.
-    FirstViewAhead(QObject* context, Size2 screen, const SizeLimits& limits,
-                   const ViewSettings& settings, std::unique_ptr<ViewFrame> frame,
-                   std::function<void(FirstView&&)> shown);
+    FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
+                   std::unique_ptr<ViewFrame> frame, std::function<void(FirstView&&)> shown);
     ~FirstViewAhead() override;
     FirstViewAhead(const FirstViewAhead&) = delete;
     FirstViewAhead& operator=(const FirstViewAhead&) = delete;
@@ -56,8 +56,7 @@ private:
 
     Progress* inner_ = nullptr;
     QPointer<QObject> context_;
-    Size2 screen_;
-    SizeLimits limits_;
+    ViewSizing sizing_;
     ViewSettings settings_;
     std::function<void(FirstView&&)> shown_;
     // The finished view, from the worker to the GUI thread under a lock of

@@ -38,6 +38,10 @@ void TImage::Show()
         shown.setDevicePixelRatio(form_->Scale());
     }
     shown_ = std::move(shown);
+    if (dragEnding_) {
+        dragShift_ = QPoint();
+        dragEnding_ = false;
+    }
     ++views_;
     update();
 }
@@ -95,9 +99,21 @@ void TImage::paintEvent(QPaintEvent* e)
     // One view pixel on one device pixel at any desktop scale.
     const double s = form_->Scale();
     shown_.setDevicePixelRatio(s);
-    p.drawImage(QPointF(0, 0), shown_);
-    // Beside and below the view, where the control is wider or taller.
     const double right = shown_.width() / s, bottom = shown_.height() / s;
+    if (dragShift_.isNull()) {
+        p.drawImage(QPointF(0, 0), shown_);
+    } else {
+        // The view's own area: the moved view, and the grey of a view
+        // outside the picture where it has moved away.
+        const QRectF view(0, 0, right, bottom);
+        const QRectF moved = view.translated(dragShift_.x() / s, dragShift_.y() / s);
+        p.save();
+        p.setClipRect(view);
+        p.fillRect(view, QColor(128, 128, 128));
+        p.drawImage(moved.topLeft(), shown_);
+        p.restore();
+    }
+    // Beside and below the view, where the control is wider or taller.
     if (right < width()) p.fillRect(QRectF(right, 0, width() - right, height()), background);
     if (bottom < height()) p.fillRect(QRectF(0, bottom, right, height() - bottom), background);
     paintedView_ = views_;
@@ -106,8 +122,19 @@ void TImage::paintEvent(QPaintEvent* e)
         QMetaObject::invokeMethod(this, [v = views_] { OpenTiming::Painted(v); }, Qt::QueuedConnection);
 }
 
+void TImage::ShowDragShift(int x, int y)
+{
+    dragShift_ = QPoint(x, y);
+    dragEnding_ = false;
+    update();
+}
+
+void TImage::EndDrag() { dragEnding_ = true; }
+
 void TImage::mousePressEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseDown); }
 void TImage::mouseReleaseEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseUp); }
+// Moves come only while a button is held (no tracking).
+void TImage::mouseMoveEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseMove); }
 
 void TImage::PassMouse(QMouseEvent* e, MouseHandler handler)
 {

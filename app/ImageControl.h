@@ -47,11 +47,17 @@ public:
     // the way to the first paint of a view.
     int ViewCount() const { return views_; }
     int PaintedView() const { return paintedView_; }
+    // During a drag: the view shown moved by (x, y) device pixels, with the
+    // picture's grey where it uncovers the viewport.
+    void ShowDragShift(int x, int y);
+    // The drag has ended: the shift goes with the next view.
+    void EndDrag();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     void Show(); // frame_ on the screen
@@ -67,4 +73,6 @@ private:
     int paintedView_ = 0;
     int deviceW_ = -1; // -1: follows the widget
     int deviceH_ = -1;
+    QPoint dragShift_;
+    bool dragEnding_ = false;
 };

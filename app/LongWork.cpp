@@ -149,7 +149,12 @@ bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::fu
     worker.join();
     show.stop();
     poll.stop();
+    // The keys go back to the window when its dialog had them: without a
+    // window manager nobody else does that, and they would go to the screen's
+    // root, lost unless the pointer happens to be over the window.
+    const bool dialogHadKeys = dialog && dialog->isActiveWindow();
     dialog.reset();
+    if (dialogHadKeys && window && window->isVisible()) window->activateWindow();
     QApplication::restoreOverrideCursor();
     running = nullptr;
     busy = false;

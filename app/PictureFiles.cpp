@@ -21,6 +21,8 @@
 
 const char* const NoViewMessage = "表示画像がありません。";
 const char* const DropRefusedMessage = "ドロップできるのは、このコンピューターにある画像ファイルだけです。";
+const char* const OverwriteOriginalQuestion =
+    "保存先は、表示している画像を開いたファイルです。\n上書きすると元の画像は失われます。上書きしますか？";
 
 namespace {
 // The dialogs take "description (patterns)"; the description already holds
@@ -47,12 +49,13 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
     ratio = 100;
     walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
+    openedFrom_.reset(); // a file's open sets it again
     InitAve();
     // The first view is made at the size ImgResize is about to give the
     // viewport, and everything of the new picture is shown at once after it:
     // while the pass runs the window still shows the old picture whole.
     if (!viewShown) {
-        const Layout l = ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale()));
+        const Layout l = Sizing().Of(bmp0->Width(), bmp0->Height(), ratio);
         ImgDispInBackground(l.image.w, l.image.h);
     }
     ImgResize();
@@ -84,6 +87,8 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
         Hooks.message(QString::fromUtf8(OpenRefusedMessage));
         return;
     }
+    // Which file this is, taken before it is read: saving over it asks first.
+    const std::optional<FileNode> identity = IdentityOf(nativePath.constData());
     const QString name = QFileInfo(path).fileName();
     struct Timed {
         bool done = false;
@@ -97,8 +102,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     std::unique_ptr<FirstViewAhead> ahead;
     ViewSettings first;
     if (FirstViewSettings(first))
-        ahead = std::make_unique<FirstViewAhead>(this, ScreenSize(), ScaledLimits(Scale()), first,
-                                                 Image1->TakeSpareFrame(),
+        ahead = std::make_unique<FirstViewAhead>(this, Sizing(), first, Image1->TakeSpareFrame(),
                                                  [this, name](FirstView&& v) { ShowFirstView(std::move(v), name); });
     const auto end = [&](bool accepted) {
         if (!ahead) return false;
@@ -123,6 +127,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     OpenTiming::FirstView(Image1->ViewCount());
     OpenTiming::PictureWhole();
     timed.done = true;
+    openedFrom_ = identity;
 }
 
 void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
@@ -130,7 +135,7 @@ void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
     covered_ = std::make_unique<Covered>(Covered{windowTitle(), Label_P->text(), Edit_W->text(), Edit_H->text(),
                                                  Label_X->text(), Label_Y->text(), Label_YC->text(),
                                                  Label_EC->text(), Label_T->text(), pos(), size(),
-                                                 Image1->SavedSizes()});
+                                                 sizedByHand_, Image1->SavedSizes()});
     // As NewPicture and the display pass leave them for the whole picture.
     ApplyLayout(view.layout, view.settings.ratio);
     setWindowTitle(FileCaption(fileName, view.pictureW, view.pictureH));
@@ -150,8 +155,7 @@ bool TSDIAppForm::EndFirstView(bool accepted)
     if (accepted) return true;
     Image1->ShowPrevious();
     Image1->RestoreSizes(c->image);
-    resize(c->size);
-    move(c->at);
+    PutWindowBack(c->at, c->size, c->byHand);
     setWindowTitle(c->caption);
     Label_P->setText(c->p);
     Edit_W->setText(c->w);
@@ -232,6 +236,11 @@ void TSDIAppForm::FileSave1Execute(QObject*)
         Hooks.message(QString::fromUtf8(SaveRefusedMessage));
         return;
     }
+    // The view is a smaller or changed copy of the picture: replacing the file
+    // it came from (by any name or link) loses the original.
+    if (openedFrom_ && IdentityOf(QFile::encodeName(path).constData()) == openedFrom_ &&
+        !Hooks.ask(this, QString::fromUtf8(OverwriteOriginalQuestion)))
+        return;
     // A save that is written stays written; a cancel before that leaves the old file.
     LongWork::Run(this, QStringLiteral("保存しています…"), LongWork::OnCancel::Keep, [&](Progress& p) {
         if (!p.Step(0, 0)) throw PictureCancelled();

@@ -1,7 +1,7 @@
 // The main window itself: its captions, construction, sizing and the shell
 // actions. Its other jobs have files of their own: ImageControl.cpp,
-// ViewInput.cpp, PictureFiles.cpp, ClipboardActions.cpp, RedrawHandoff.cpp
-// (and the layout in SDIAppFormLayout.cpp).
+// ViewInput.cpp, PictureFiles.cpp, ClipboardActions.cpp, RedrawHandoff.cpp,
+// WindowSizing.cpp (and the layout in SDIAppFormLayout.cpp).
 #include "SDIAppForm.h"
 
 #include <QAction>
@@ -69,11 +69,12 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
 
     setAcceptDrops(true);
     BindViewKeys();
+    BindWindowKeys();
     walk_ = new FolderWalk(this);
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);
-    resize(544, 261 + menuBar()->sizeHint().height());
+    RequestSize(QSize(544, 261 + menuBar()->sizeHint().height()));
 
     FunctionSetting();
 }
@@ -115,52 +116,6 @@ void FunctionSetting()
     f->Edit_H->setEnabled(false);
     f->OpenDialogFilter = DialogFilter;
     f->SaveDialogFilter = DialogFilter;
-}
-
-// ---------------------------------------------------------------- sizing
-
-double TSDIAppForm::Scale() const { return devicePixelRatioF(); }
-
-Size2 TSDIAppForm::ScreenSize() const
-{
-    const QScreen* s = screen();
-    const QSize z = s ? s->geometry().size() : QSize(0, 0);
-    const double k = Scale();
-    return {DeviceLength(z.width(), k), DeviceLength(z.height(), k)};
-}
-
-void TSDIAppForm::SetOuterSize(int w, int h)
-{
-    // The frame is known once the window system has shown the window; before
-    // that, and with no window manager, there is none.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const double s = Scale();
-    const QSize outer(WindowLogical(w, s), WindowLogical(h, s));
-    resize(std::max(0, outer.width() - frame.width()), std::max(0, outer.height() - frame.height()));
-    // A window reaching past the work area would hide rows and columns of the view.
-    if (const QScreen* scr = screen()) {
-        const QRect a = scr->availableGeometry();
-        const QPoint at = frameGeometry().topLeft();
-        const Point2 p = KeepInside({at.x(), at.y()}, {outer.width(), outer.height()},
-                                    {a.x(), a.y(), a.width(), a.height()});
-        if (p.x != at.x() || p.y != at.y()) move(p.x, p.y);
-    }
-}
-
-QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
-
-void TSDIAppForm::ImgResize()
-{
-    ApplyLayout(ResizeLayout(bmp0->Width(), bmp0->Height(), ratio, ScreenSize(), ScaledLimits(Scale())), ratio);
-}
-
-void TSDIAppForm::ApplyLayout(const Layout& l, int r)
-{
-    Image1->SetDeviceSize(l.image.w, l.image.h);
-    SetOuterSize(l.window.w, l.window.h);
-    Label_P->setText(QStringLiteral(" ") + QString::number(r) + QStringLiteral("%"));
-    Edit_W->setText(QString::number(Image1->DeviceWidth()));
-    Edit_H->setText(QString::number(Image1->DeviceHeight()));
 }
 
 // ---------------------------------------------------------------- shell

@@ -9,7 +9,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Bitmap24.h"
 #include "DisplaySink.h"
@@ -17,8 +19,11 @@
 #include "EventGate.h"
 #include "ImageControl.h"
 #include "PictureStatistics.h"
+#include "RegularFile.h"
 #include "Render.h"
 #include "ViewMath.h"
+#include "WheelAnchor.h"
+#include "WindowSizing.h"
 
 class FolderWalk;
 class QAction;
@@ -27,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QShortcut;
 class QToolBar;
 class QToolButton;
 
@@ -54,10 +60,18 @@ public:
     void Image1MouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     // The wheel anywhere over the window; X and Y in Image1's pixels, WheelDelta
     // in eighths of a degree (120 a notch), positive away from the user.
-    void Image1MouseWheel(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y, int WheelDelta);
+    // TimeMs: when it came; a pause ends a run of notches about one point.
+    void Image1MouseWheel(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y, int WheelDelta,
+                          qint64 TimeMs = 0);
     // Zoom and scroll keys; false when the key is not one of them (or an
     // edit box has the focus) and should go on to others.
     bool FormKeyDown(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    // F: the largest zoom step that shows the whole picture; F11: full
+    // screen on and off.
+    void FitExecute(QObject* Sender);
+    void FullScreenExecute(QObject* Sender);
+    // While the button is held on Image1: the last view follows the pointer.
+    void Image1MouseMove(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     // Something dropped on the window: its URLs, empty when it held none.
     void FormDragDrop(QObject* Sender, const QList<QUrl>& Urls);
 
@@ -66,7 +80,8 @@ public:
     // The name is the bytes the file system knows it by.
     void OpenPictureFile(const QByteArray& nativePath);
 
-    // Sizes Image1 and the window to bmp0 at the current ratio.
+    // Sizes Image1 and the window to bmp0 at the current ratio; a window
+    // that is maximised or full screen keeps its size, and Image1 fills it.
     void ImgResize();
 
     // Sets the outer size in device pixels (frame included, where the window
@@ -76,6 +91,8 @@ public:
     // size in device pixels.
     double Scale() const;
     Size2 ScreenSize() const;
+    // The sizes a new view gets now (WindowSizing.h).
+    ViewSizing Sizing() const;
     // The client area: the window less its frame and its menu bar.
     QSize ClientSize() const;
 
@@ -169,6 +186,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     // The widgets, actions and menus with their names, captions and places.
@@ -187,7 +206,8 @@ private:
     // Makes bmp0 the new picture and starts a fresh view of it; with
     // viewShown, its first view is on the screen already (ShowFirstView).
     void NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown = false);
-    // Sizes Image1 and the window to a layout at a ratio, and the boxes.
+    // Sizes Image1 and the window to a layout at a ratio, and the boxes; a
+    // window that keeps its size (maximised, full screen) keeps it.
     void ApplyLayout(const Layout& l, int r);
 
     // The first view of a picture still being decoded, shown as the whole
@@ -196,6 +216,7 @@ private:
         QString caption, p, w, h, x, y, yc, ec, t;
         QPoint at;
         QSize size;
+        bool byHand;
         TImage::Sizes image;
     };
     void ShowFirstView(FirstView&& view, const QString& fileName);
@@ -212,6 +233,22 @@ private:
     void BindViewKeys();
     // Moves the view as a drag of (x, y) control pixels would.
     void ScrollView(int x, int y);
+    // The view input's redraw: one at a time; zoom, scroll and wheel input
+    // that arrives meanwhile changes the state, and one more redraw then
+    // shows where all of it leads.
+    void RequestRedraw();
+
+    // The window the user sizes (WindowSizing.cpp).
+    void BindWindowKeys();
+    void ShowViewSizes(int r);
+    void RequestSize(QSize inner);
+    // The window as it was before a first view that was taken back.
+    void PutWindowBack(QPoint at, QSize size, bool byHand);
+    bool KeepsItsWindow() const;
+    Size2 ClientViewport() const;
+    void FillClientArea();
+    void FollowWindow(bool byRule);
+    void LeaveFullScreen();
 
     bool exiting_ = false;
     EventGate gate_;
@@ -219,6 +256,15 @@ private:
     FolderWalk* walk_ = nullptr; // a child of the form
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
+    WheelAnchor wheelAnchor_;
+    bool redrawing_ = false;
+    bool redrawAgain_ = false;
+    std::vector<QSize> requestedSizes_; // the window sizes asked for lately
+    bool sizedByHand_ = false;          // the last size came from someone else
+    bool wasMaximized_ = false;         // before full screen
+    QShortcut* leaveFullScreen_ = nullptr;
+    // The file the picture was opened from; none for the clipboard's.
+    std::optional<FileNode> openedFrom_;
     int firstViewsAhead_ = 0;
 };
 

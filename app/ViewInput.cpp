@@ -21,14 +21,14 @@ void TSDIAppForm::ImgIncExecute(QObject*)
 {
     ratio = ratio + Calc_StepRatio(0, ratio);
     ImgResize();
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 void TSDIAppForm::ImgDecExecute(QObject*)
 {
     ratio = ratio - Calc_StepRatio(1, ratio);
     ImgResize();
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 void TSDIAppForm::OrgExecute(QObject*)
@@ -37,7 +37,7 @@ void TSDIAppForm::OrgExecute(QObject*)
     dY = 0;
     ratio = 100;
     ImgResize();
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 // ---------------------------------------------------------------- drag
@@ -57,13 +57,25 @@ void TSDIAppForm::Image1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers
         dX = DraggedOffset(dX, sX, X, ratio);
         dY = DraggedOffset(dY, sY, Y, ratio);
         ApplyBoxSizes();
-        ImgDispInBackground();
+        // The shifted view stays up until the exact one replaces it.
+        Image1->EndDrag();
+        RequestRedraw();
     }
     mouse_down = false;
 }
 
+void TSDIAppForm::Image1MouseMove(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
+{
+    // Only the last view moves; the state changes at the release, as before.
+    if (mouse_down) Image1->ShowDragShift(X - sX, Y - sY);
+}
+
 void TSDIAppForm::ApplyBoxSizes()
 {
+    if (KeepsItsWindow()) {
+        FillClientArea();
+        return;
+    }
     // The boxes hold the last sizes shown; empty before the first.
     auto boxValue = [](const QLineEdit* e, int current) {
         bool ok = false;
@@ -81,22 +93,23 @@ void TSDIAppForm::ApplyBoxSizes()
 
 // ---------------------------------------------------------------- wheel and keys
 
-void TSDIAppForm::Image1MouseWheel(QObject*, Qt::KeyboardModifiers, int X, int Y, int WheelDelta)
+void TSDIAppForm::Image1MouseWheel(QObject*, Qt::KeyboardModifiers, int X, int Y, int WheelDelta, qint64 TimeMs)
 {
     const int notches = WheelNotches(&wheelPending_, WheelDelta);
     if (notches == 0) return;
-    // One step of the grid a notch; the offsets move once for all of them,
-    // so that one truncation is all the point under the pointer can drift.
+    // One step of the grid a notch; the offsets come from where the run of
+    // notches began, so that one truncation is all the point can drift.
     const int old = ratio;
     for (int k = 0; k < std::abs(notches); ++k) {
         const int next = notches > 0 ? ratio + Calc_StepRatio(0, ratio) : ratio - Calc_StepRatio(1, ratio);
         if (next == ratio) break; // an end of the grid
         ratio = next;
     }
-    dX = ZoomedOffset(dX, X, old, ratio);
-    dY = ZoomedOffset(dY, Y, old, ratio);
+    const Point2 o = wheelAnchor_.Zoom({X, Y}, TimeMs, old, {dX, dY}, ratio);
+    dX = o.x;
+    dY = o.y;
     ImgResize();
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 void TSDIAppForm::wheelEvent(QWheelEvent* e)
@@ -108,9 +121,10 @@ void TSDIAppForm::wheelEvent(QWheelEvent* e)
     const QPointF p = Image1->mapFrom(this, e->position());
     const int x = DevicePixel(p.x(), Scale());
     const int y = DevicePixel(p.y(), Scale());
-    gate_.Enter(EventGate::Kind::ViewInput, [this, mods = e->modifiers(), x, y, delta = e->angleDelta().y()] {
-        Image1MouseWheel(this, mods, x, y, delta);
-    });
+    gate_.Enter(EventGate::Kind::ViewInput,
+                [this, mods = e->modifiers(), x, y, delta = e->angleDelta().y(), t = qint64(e->timestamp())] {
+                    Image1MouseWheel(this, mods, x, y, delta, t);
+                });
 }
 
 void TSDIAppForm::ScrollView(int x, int y)
@@ -118,7 +132,7 @@ void TSDIAppForm::ScrollView(int x, int y)
     dX = DraggedOffset(dX, 0, x, ratio);
     dY = DraggedOffset(dY, 0, y, ratio);
     ApplyBoxSizes();
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 bool TSDIAppForm::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift)
@@ -176,6 +190,30 @@ void TSDIAppForm::BindViewKeys()
         // "+" typed with Shift can match both of its shortcuts: one runs.
         connect(sc, &QShortcut::activatedAmbiguously, this, run);
     }
+}
+
+// ---------------------------------------------------------------- the view input's redraw
+
+void TSDIAppForm::RequestRedraw()
+{
+    if (redrawing_) {
+        redrawAgain_ = true;
+        return;
+    }
+    redrawing_ = true;
+    gate_.SetViewRedrawRunning(true);
+    struct Done {
+        TSDIAppForm* form;
+        ~Done()
+        {
+            form->redrawing_ = false;
+            form->gate_.SetViewRedrawRunning(false);
+        }
+    } done{this};
+    do {
+        redrawAgain_ = false;
+        ImgDispInBackground();
+    } while (redrawAgain_ && !exiting_);
 }
 
 // ---------------------------------------------------------------- adjustments

@@ -45,9 +45,9 @@ std::FILE* OpenRegularFile(const char* path)
     return f;
 }
 
-std::optional<FileIdentity> IdentityOf(const char* path)
+std::optional<FileNode> IdentityOf(const char* path)
 {
     struct stat st {};
     if (::stat(path, &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileNode{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }

@@ -18,10 +18,10 @@ std::FILE* OpenRegularFile(const char* path);
 
 // Which file a name reaches (after symbolic links): the same file under
 // another name or through a link has the same identity.
-struct FileIdentity {
+struct FileNode {
     std::uint64_t device;
     std::uint64_t inode;
-    bool operator==(const FileIdentity&) const = default;
+    bool operator==(const FileNode&) const = default;
 };
 // Nothing when the name reaches no file.
-std::optional<FileIdentity> IdentityOf(const char* path);
+std::optional<FileNode> IdentityOf(const char* path);

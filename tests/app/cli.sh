@@ -17,6 +17,7 @@ expect() {  # expect WHAT STATUS STDOUT-PATTERN STDERR-PATTERN ARGS...
 }
 expect "--version" 0 "^PelmoraAmber ${version//./\\.}$" '^$' --version
 expect "--help" 0 '^Usage: pelmora-amber \[FILE\]' '^$' --help
+expect "--help lists the keys" 0 $'\n  F  .*\n  F11 ' '^$' --help
 expect "-h with a file" 0 '^Usage: ' '^$' picture.png -h
 expect "unknown option" 2 '^$' 'unknown option --zoom.*Usage: pelmora-amber' --zoom 2 a.png
 expect "unknown short option" 2 '^$' 'unknown option -x' -x

@@ -27,8 +27,6 @@ cd "$work"
 QT_SCALE_FACTOR=$scale "$app" >"$work/app.log" 2>&1 &
 apid=$!
 title0="PelmoraAmber($bits)  【画像ﾄﾞﾗｯｸﾞで移動】"
-win=""
-find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
 until_ok 60 find_window || fail "no main window"
 [ "$(xdotool getwindowname "$win")" = "$title0" ] || fail "start caption: $(xdotool getwindowname "$win")"
 
@@ -88,26 +86,6 @@ opened_as() {  # opened_as NAME WHAT
   view_shown "$work/view.png" "$2"
 }
 
-# The program's visible windows besides the main one (menus, dialogs).
-popups() { xdotool search --onlyvisible --pid "$apid" --class . 2>/dev/null | grep -cvx "$win"; }
-more_popups_than() { [ "$(popups)" -gt "$1" ]; }
-
-# Exit through the menu: File, then Exit.
-exit_by_menu() {
-  xdotool windowfocus --sync "$win"
-  local before
-  before=$(popups)
-  xdotool key --clearmodifiers alt+f
-  # The key goes to the menu once it is up; a popup that cannot be seen here
-  # costs the wait, not the test.
-  until_ok 10 more_popups_than "$before" || true
-  xdotool key x
-  until_ok 60 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
-  wait "$apid"; rc=$?
-  apid=""
-  [ "$rc" -eq 0 ] || fail "exit code $rc"
-}
-
 opened_as "$(basename "$picture")" "open dialog"
 exit_by_menu
 echo "ok at scale $scale: $title, window ${WIDTH}x$HEIGHT at $X,$Y, view ${vw}x$vh at $fx,$fy"
@@ -138,6 +116,20 @@ if [ "$scale" = 1 ]; then
   xdotool mousemove --sync $((fx + 55)) $((fy + 22))
   xdotool click 5
   view_shown "$work/wheel.png" "wheel"
+  # Without a window manager F11 changes nothing: the next zoom step still
+  # sizes the window by the rule (90 %: a 1080x880 view, the window 1110x1000).
+  "$renderer" --ratio 90 --offset 5,2 "$picture" "$work/view90.png" >/dev/null ||
+    fail "the renderer could not render at 90 %"
+  xdotool mousemove --sync 0 0
+  # The keys are still with the window, also when the redraw showed its
+  # progress dialog: both keys reach it, in order, so the new view proves
+  # that F11 was taken first.
+  has_keys() { [ "$(xdotool getwindowfocus)" = "$win" ]; }
+  until_ok 20 has_keys || fail "after the wheel's redraw the keys are with window $(xdotool getwindowfocus), not $win"
+  xdotool key --clearmodifiers F11 minus
+  view_shown "$work/view90.png" "- key after F11"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "${WIDTH}x$HEIGHT" = 1110x1000 ] || fail "F11 without a window manager: window ${WIDTH}x$HEIGHT"
 fi
 exit_by_menu
 echo "ok at scale $scale: started with a file"

@@ -32,8 +32,6 @@ done
 cd "$work"
 "$app" "$folder/shot2.jpg" >"$work/app.log" 2>&1 &
 apid=$!
-win=""
-find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
 until_ok 30 find_window || fail "no main window"
 
 caption_is() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }

@@ -780,18 +780,21 @@ private slots:
         LongWork::SetWorkerGate([&] { go.acquire(); });
         LongWork::SetDialogShown([&](QProgressDialog& d) {
             cancelButton = d.findChild<QPushButton*>() != nullptr;
+            // Taken: the next redraw shows it (once: that redraw has a dialog too).
+            if (label.isEmpty()) F()->Button_P->click();
             label = d.labelText();
-            F()->Button_P->click(); // ignored: one zoom step only
             go.release();
         });
         F()->Button_P->click();
         QVERIFY(!cancelButton);
         QCOMPARE(label, QStringLiteral("表示しています…"));
-        QCOMPARE(ratio, 110);
-        QCOMPARE(F()->Label_P->text(), QStringLiteral(" 110%"));
+        QCOMPARE(ratio, 120);
+        QCOMPARE(F()->Label_P->text(), QStringLiteral(" 120%"));
         QVERIFY(F()->Label_T->text().startsWith("Time: "));
         const Bitmap24 shown = F()->Image1->Picture();
-        QCOMPARE(QSize(shown.Width(), shown.Height()), QSize(880, 660));
+        QCOMPARE(QSize(shown.Width(), shown.Height()), QSize(960, 720));
+        // The dialog had the keys; they are back with the window once it is gone.
+        QTRY_VERIFY(F()->isActiveWindow());
         // The same bytes as a pass on the GUI thread.
         LongWork::SetWorkerGate(nullptr);
         LongWork::SetDialogShown(nullptr);

@@ -16,8 +16,6 @@ app=$1 fixtures=$2 bits=$3
 cd "$work"
 "$app" >"$work/app.log" 2>&1 &
 apid=$!
-win=""
-find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
 until_ok 60 find_window || fail "no main window"
 # With no window manager the window keeps its laid-out height: 261 plus the menu bar.
 eval "$(xdotool getwindowgeometry --shell "$win")"

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <string>
 
+#include "AboutBox.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
@@ -25,9 +26,11 @@ constexpr int kWaitMs = 60000;
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, kWaitMs)
 
 // The main window made and shown on a fresh view (ratio 100, no offsets, no
-// drag pending) and an empty clipboard; false if it never got on screen.
+// drag pending) and an empty clipboard; false if it never got on screen, or
+// if the last one was not shut down (it would outlive the test, About box and all).
 inline bool StartWindow()
 {
+    if (SDIAppForm || AboutBox) return false;
     ratio = 100;
     dX = dY = sX = sY = 0;
     mouse_down = false;

@@ -37,3 +37,27 @@ unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 # Qt and the X libraries keep caches to the end of the process.
 export ASAN_OPTIONS=detect_leaks=0
+
+# The program's ($apid) main window, by its caption, into $win.
+win=""
+find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
+
+# The program's visible windows besides the main one (menus, dialogs).
+popups() { xdotool search --onlyvisible --pid "$apid" --class . 2>/dev/null | grep -cvx "$win"; }
+more_popups_than() { [ "$(popups)" -gt "$1" ]; }
+
+# Exit through the menu of window $win (program $apid): File, then Exit.
+exit_by_menu() {
+  xdotool windowfocus --sync "$win"
+  local before
+  before=$(popups)
+  xdotool key --clearmodifiers alt+f
+  # The key goes to the menu once it is up; a popup that cannot be seen here
+  # costs the wait, not the test.
+  until_ok 10 more_popups_than "$before" || true
+  xdotool key x
+  until_ok 60 bash -c "! kill -0 $apid" || fail "the program did not end after the exit action"
+  wait "$apid"; rc=$?
+  apid=""
+  [ "$rc" -eq 0 ] || fail "exit code $rc"
+}

@@ -1,0 +1,208 @@
+// The window's size: the sizing rule of a zoom step or an open, and the
+// window that the user or the window manager sizes (maximised, full screen,
+// dragged by its border), where the view fills the client area instead.
+// Also the keys that size the view: F (fit), F11 and Esc (full screen).
+#include "SDIAppForm.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <algorithm>
+
+#include "AppHooks.h"
+#include "State.h"
+#include "ViewMath.h"
+
+double TSDIAppForm::Scale() const { return devicePixelRatioF(); }
+
+Size2 TSDIAppForm::ScreenSize() const
+{
+    const QScreen* s = screen();
+    const QSize z = s ? s->geometry().size() : QSize(0, 0);
+    const double k = Scale();
+    return {DeviceLength(z.width(), k), DeviceLength(z.height(), k)};
+}
+
+void TSDIAppForm::SetOuterSize(int w, int h)
+{
+    // The frame is known once the window system has shown the window; before
+    // that, and with no window manager, there is none.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const double s = Scale();
+    const QSize outer(WindowLogical(w, s), WindowLogical(h, s));
+    RequestSize(QSize(std::max(0, outer.width() - frame.width()), std::max(0, outer.height() - frame.height())));
+    // A window reaching past the work area would hide rows and columns of the view.
+    if (const QScreen* scr = screen()) {
+        const QRect a = scr->availableGeometry();
+        const QPoint at = frameGeometry().topLeft();
+        const Point2 p = KeepInside({at.x(), at.y()}, {outer.width(), outer.height()},
+                                    {a.x(), a.y(), a.width(), a.height()});
+        if (p.x != at.x() || p.y != at.y()) move(p.x, p.y);
+    }
+}
+
+QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
+
+Layout ViewSizing::Of(int pictureW, int pictureH, int ratio) const
+{
+    Layout l = ResizeLayout(pictureW, pictureH, ratio, screen, limits);
+    if (kept) l.image = *kept;
+    return l;
+}
+
+ViewSizing TSDIAppForm::Sizing() const
+{
+    ViewSizing s{ScreenSize(), ScaledLimits(Scale()), std::nullopt};
+    if (KeepsItsWindow()) s.kept = ClientViewport();
+    return s;
+}
+
+void TSDIAppForm::ShowViewSizes(int r)
+{
+    Label_P->setText(QStringLiteral(" ") + QString::number(r) + QStringLiteral("%"));
+    Edit_W->setText(QString::number(Image1->DeviceWidth()));
+    Edit_H->setText(QString::number(Image1->DeviceHeight()));
+}
+
+void TSDIAppForm::ImgResize() { ApplyLayout(Sizing().Of(bmp0->Width(), bmp0->Height(), ratio), ratio); }
+
+void TSDIAppForm::ApplyLayout(const Layout& l, int r)
+{
+    Image1->SetDeviceSize(l.image.w, l.image.h);
+    if (!KeepsItsWindow()) {
+        sizedByHand_ = false;
+        SetOuterSize(l.window.w, l.window.h);
+    }
+    ShowViewSizes(r);
+}
+
+void TSDIAppForm::PutWindowBack(QPoint at, QSize size, bool byHand)
+{
+    if (!KeepsItsWindow()) {
+        RequestSize(size);
+        move(at);
+    }
+    sizedByHand_ = byHand;
+}
+
+// ---------------------------------------------------------------- the window the user sizes
+
+void TSDIAppForm::RequestSize(QSize inner)
+{
+    // Remembered to tell the window manager's answers to these requests from
+    // a size someone else chose; several may be on their way at once.
+    requestedSizes_.push_back(inner);
+    if (requestedSizes_.size() > 16) requestedSizes_.erase(requestedSizes_.begin());
+    resize(inner);
+}
+
+bool TSDIAppForm::KeepsItsWindow() const { return sizedByHand_ && (isMaximized() || isFullScreen()); }
+
+Size2 TSDIAppForm::ClientViewport() const
+{
+    // Image1 keeps its place; it reaches the client area's right and bottom edges.
+    const double s = Scale();
+    const QSize c = ClientSize();
+    const QPoint at = Image1->pos();
+    return {std::max(0, DeviceLength(c.width(), s) - DeviceLength(at.x(), s)),
+            std::max(0, DeviceLength(c.height(), s) - DeviceLength(at.y(), s))};
+}
+
+void TSDIAppForm::FillClientArea()
+{
+    const Size2 v = ClientViewport();
+    Image1->SetDeviceSize(v.w, v.h);
+    ShowViewSizes(ratio);
+}
+
+void TSDIAppForm::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    if (std::find(requestedSizes_.begin(), requestedSizes_.end(), e->size()) != requestedSizes_.end()) return;
+    // Sized by someone else: maximised, full screen or by its border. Without
+    // a window manager this never happens.
+    sizedByHand_ = true;
+    FollowWindow(false);
+}
+
+void TSDIAppForm::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    if (leaveFullScreen_) leaveFullScreen_->setEnabled(isFullScreen());
+    if (!sizedByHand_) return;
+    const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(e)->oldState();
+    const Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
+    // Back to a normal window: the sizing rule again.
+    if ((old & large) && !(windowState() & large)) FollowWindow(true);
+}
+
+void TSDIAppForm::FollowWindow(bool byRule)
+{
+    // After the event that changed the size; while long work runs (an open,
+    // a save, a redraw), once it has ended.
+    QMetaObject::invokeMethod(
+        this,
+        [this, byRule] {
+            gate_.Enter(EventGate::Kind::Delivery, [this, byRule] {
+                if (byRule) ImgResize();
+                else FillClientArea();
+                RequestRedraw();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- fit and full screen
+
+void TSDIAppForm::FitExecute(QObject*)
+{
+    // The largest viewport the sizing rule gives on this screen, or the one
+    // the window has when the user sized it.
+    const Size2 room = KeepsItsWindow() ? ClientViewport() : LargestViewport(ScreenSize(), ScaledLimits(Scale()));
+    // The whole picture: from its top-left corner, as Org.
+    dX = 0;
+    dY = 0;
+    ratio = FitRatio(bmp0->Width(), bmp0->Height(), room);
+    ImgResize();
+    RequestRedraw();
+}
+
+void TSDIAppForm::FullScreenExecute(QObject*)
+{
+    if (isFullScreen()) LeaveFullScreen();
+    else {
+        wasMaximized_ = isMaximized();
+        showFullScreen();
+    }
+}
+
+void TSDIAppForm::LeaveFullScreen()
+{
+    if (!isFullScreen()) return;
+    if (wasMaximized_) showMaximized();
+    else showNormal();
+}
+
+void TSDIAppForm::BindWindowKeys()
+{
+    // As the other view keys: shortcuts of the window, but not while an edit
+    // box has the focus.
+    const auto bind = [this](Qt::Key key, auto action) {
+        auto* sc = new QShortcut(QKeySequence(key), this);
+        connect(sc, &QShortcut::activated, this, [this, action] {
+            if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
+            gate_.Enter(EventGate::Kind::ViewInput, action);
+        });
+        return sc;
+    };
+    bind(Qt::Key_F, [this] { FitExecute(this); });
+    bind(Qt::Key_F11, [this] { FullScreenExecute(this); });
+    // Esc is taken only from a full screen, so that it stays free otherwise.
+    leaveFullScreen_ = bind(Qt::Key_Escape, [this] { LeaveFullScreen(); });
+    leaveFullScreen_->setEnabled(false);
+}
