@@ -74,9 +74,13 @@ refused cut.bmp image/bmp # a refusal after a picture keeps that picture's capti
 # (the ＋ button), the view it takes back is larger than the picture.
 kill "$cpid" 2>/dev/null; wait "$cpid" 2>/dev/null; cpid=""
 xdotool mousemove --window "$win" 10 $((bar_y + 26)) click 1
-sleep 0.5
-click $clipout_x
-until_ok 30 bash -c "xclip -selection clipboard -o -t TARGETS | grep -qx image/png" || fail "Clipout offered no PNG"
+# A Clipout that arrives while the zoom still redraws is refused; it is
+# clicked again until the clipboard (empty since its owner went) offers a PNG.
+offer_png() {
+  click $clipout_x
+  until_ok 5 bash -c "xclip -selection clipboard -o -t TARGETS | grep -qx image/png"
+}
+until_ok 60 offer_png || fail "Clipout offered no PNG"
 shown=$(boxes)
 click $clipin_x
 own() { case "$(caption)" in "PelmoraAmber($bits) Clipboard (100x75)"*) return 1 ;;
