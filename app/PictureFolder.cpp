@@ -30,7 +30,6 @@ std::vector<QByteArray> ListPictures(const QByteArray& folder)
         ::close(dirFd);
         return names;
     }
-    const int fd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
         if (!IsWalkedPictureName(name)) continue;
@@ -39,7 +38,7 @@ std::vector<QByteArray> ListPictures(const QByteArray& folder)
         bool regular = e->d_type == DT_REG;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
             struct stat st {};
-            regular = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+            regular = ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (regular) names.push_back(name);
     }
