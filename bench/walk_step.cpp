@@ -27,6 +27,7 @@
 
 #include "AppHooks.h"
 #include "BenchBitmap.h"
+#include "BenchCodecs.h"
 #include "FolderWalk.h"
 #include "Formats.h"
 #include "PictureIO.h"
@@ -163,7 +164,9 @@ void WalkAtPace(benchmark::State& state)
         pace.start();
         for (int i = 1; i <= 20; ++i) {
             Until([&] { return pace.nsecsElapsed() >= 150'000'000LL * i; });
-            inTime += W().Ahead().Holds(QFile::encodeName(PicturePath(i)));
+            const bool ahead = W().Ahead().Holds(QFile::encodeName(PicturePath(i)));
+            inTime += ahead;
+            if (!ahead) std::fprintf(stderr, "walk: step %d not decoded ahead\n", i);
             const int views = F()->Image1->ViewCount();
             QElapsedTimer t;
             t.start();
@@ -235,17 +238,26 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     g_dir = dir.path();
-    SavePicture(bench::PictureBitmap(), PicturePath(0), PicJpg);
+    // Photographs as cameras write them (quality 90, 4:2:0).
+    if (!bench::WriteJpeg(QFile::encodeName(PicturePath(0)).toStdString(), bench::kPictureW, bench::kPictureH)) return 1;
     for (int i = 1; i < kPictures; ++i) QFile::copy(PicturePath(0), PicturePath(i));
     Hooks.message = [](const QString& t) { g_failure = t; };
     CreateForms();
     if (!QTest::qWaitForWindowExposed(SDIAppForm)) return 1;
 
-    // A bare decode, the unit of "within one decode".
-    QElapsedTimer t;
-    t.start();
-    Bitmap24 once = DecodePictureFile(QFile::encodeName(PicturePath(0)), PicJpg);
-    const double decodeMs = Ms(t);
+    // A decode of one picture, the unit of "within one decode", and the
+    // library's own decode of it beside it (medians of 5).
+    std::vector<double> ours, library;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        Bitmap24 once = DecodePictureFile(QFile::encodeName(PicturePath(0)), PicJpg);
+        ours.push_back(Ms(t));
+        t.restart();
+        bench::BareJpeg(QFile::encodeName(PicturePath(0)).toStdString(), false);
+        library.push_back(Ms(t));
+    }
+    const double decodeMs = bench::Median(ours), libraryMs = bench::Median(library);
 
     benchmark::RegisterBenchmark("step_to_decoded_ahead", StepToDecodedAhead)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("walk_20_at_150ms", WalkAtPace)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -253,7 +265,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
 
     const double step = bench::Median(g_step), redraw = bench::Median(g_redraw), renderer = bench::Median(g_renderer);
-    std::printf("instruction set %s; bare decode of one picture %.1f ms\n", renderfast::SimdLevelName(renderfast::ActiveSimdLevel()), decodeMs);
+    std::printf("instruction set %s; decode of one picture %.1f ms, the library's own %.1f ms\n",
+                renderfast::SimdLevelName(renderfast::ActiveSimdLevel()), decodeMs, libraryMs);
     if (!g_step.empty())
         std::printf("step to a decoded-ahead neighbour %.1f ms; window redraw of the same view %.1f ms (step / redraw %.2f);"
                     " renderer's redraw %.1f ms (step / renderer %.2f)\n",
