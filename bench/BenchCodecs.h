@@ -3,6 +3,8 @@
 // loops as their own command-line decoders run them.
 #pragma once
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <csetjmp>
@@ -13,6 +15,8 @@
 #include <png.h>
 #include <string>
 #include <turbojpeg.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 #include <vector>
 
 #include "BenchPicture.h"
@@ -55,6 +59,57 @@ inline bool WritePng(const std::string& path, int w, int h)
     } catch (const PictureError&) {
         return false;
     }
+}
+
+// A lossy WebP at quality 90, as pictures saved from the web come.
+inline bool WriteWebp(const std::string& path, int w, int h)
+{
+    const std::vector<unsigned char> px = MakePicture(w, h);
+    uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeBGR(px.data(), w, h, w * 3, 90, &out);
+    const bool ok = size > 0 && WriteFile(path, out, size);
+    WebPFree(out);
+    return ok;
+}
+
+// A 24-bit BMP with its rows stored top down (negative height).
+inline bool WriteBmpTopDown(const std::string& path, int w, int h)
+{
+    const std::vector<unsigned char> px = MakePicture(w, h);
+    const std::size_t row = (std::size_t(w) * 3 + 3) / 4 * 4;
+    std::vector<unsigned char> file(54 + row * h);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(w));
+    put32(22, static_cast<std::uint32_t>(-h));
+    put32(26, 1 | 24u << 16);
+    put32(34, static_cast<std::uint32_t>(row * h));
+    for (int y = 0; y < h; ++y) std::memcpy(&file[54 + row * y], &px[std::size_t(w) * 3 * y], std::size_t(w) * 3);
+    return WriteFile(path, file.data(), file.size());
+}
+
+inline void BareWebp(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) std::abort();
+    const QByteArray data = f.readAll();
+    int w = 0, h = 0;
+    WebPGetInfo(reinterpret_cast<const uint8_t*>(data.constData()), std::size_t(data.size()), &w, &h);
+    std::vector<unsigned char> px(std::size_t(w) * h * 3);
+    if (!WebPDecodeBGRInto(reinterpret_cast<const uint8_t*>(data.constData()), std::size_t(data.size()), px.data(),
+                           px.size(), w * 3))
+        std::abort();
+}
+
+// Qt's reader, the library the program reads BMP with.
+inline void BareBmp(const std::string& path)
+{
+    QImageReader r(QString::fromStdString(path), "bmp");
+    if (r.read().isNull()) std::abort();
 }
 
 // The library alone: every row decoded into one reused row buffer, as its

@@ -93,23 +93,30 @@ int main(int argc, char** argv)
     struct Case {
         const char* name;
         int w, h;
-        enum { Baseline, Progressive, Png } kind;
+        enum { Baseline, Progressive, Png, Webp, Bmp } kind;
         std::string path;
     } cases[] = {
         {"JPEG 4000x3000", 4000, 3000, Case::Baseline, {}},
         {"JPEG 8000x6000", 8000, 6000, Case::Baseline, {}},
         {"PNG 4000x3000", 4000, 3000, Case::Png, {}},
         {"progressive JPEG 4000x3000", 4000, 3000, Case::Progressive, {}},
+        {"WebP 4000x3000", 4000, 3000, Case::Webp, {}},
+        {"BMP top-down 4000x3000", 4000, 3000, Case::Bmp, {}},
+    };
+    const auto extension = [](const Case& c) {
+        return c.kind == Case::Png ? "png" : c.kind == Case::Webp ? "webp" : c.kind == Case::Bmp ? "bmp" : "jpg";
     };
     for (Case& c : cases) {
         c.path = dir.filePath(QStringLiteral("%1x%2-%3.%4")
                                   .arg(c.w)
                                   .arg(c.h)
                                   .arg(int(c.kind))
-                                  .arg(c.kind == Case::Png ? "png" : "jpg"))
+                                  .arg(extension(c)))
                      .toStdString();
-        const bool ok = c.kind == Case::Png ? bench::WritePng(c.path, c.w, c.h)
-                                            : bench::WriteJpeg(c.path, c.w, c.h, c.kind == Case::Progressive);
+        const bool ok = c.kind == Case::Png    ? bench::WritePng(c.path, c.w, c.h)
+                        : c.kind == Case::Webp ? bench::WriteWebp(c.path, c.w, c.h)
+                        : c.kind == Case::Bmp  ? bench::WriteBmpTopDown(c.path, c.w, c.h)
+                                               : bench::WriteJpeg(c.path, c.w, c.h, c.kind == Case::Progressive);
         if (!ok) return 1;
     }
 
@@ -123,7 +130,14 @@ int main(int argc, char** argv)
     std::printf("%-28s %9s %9s %7s %9s %7s %13s %12s\n", "picture", "library", "1st view", "ratio", "whole",
                 "ratio", "faults 1/2/3", "peak/w*h*3");
     for (const Case& c : cases) {
-        const auto bare = [&] { c.kind == Case::Png ? bench::BarePng(c.path, false) : bench::BareJpeg(c.path, false); };
+        const auto bare = [&] {
+            switch (c.kind) {
+            case Case::Png: bench::BarePng(c.path, false); break;
+            case Case::Webp: bench::BareWebp(c.path); break;
+            case Case::Bmp: bench::BareBmp(c.path); break;
+            default: bench::BareJpeg(c.path, false);
+            }
+        };
         bare(); // the file in the page cache for all
         std::vector<double> library, view, whole, faults;
         std::vector<double> peak;

@@ -4,7 +4,9 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include <unistd.h>
@@ -45,19 +47,28 @@ void CheckSize(QSize size, const QString& source) { decode::CheckSize(size.width
 // Passes the reads through and notes when the decoder wanted more than there
 // is: the BMP reader fills the rest of a file cut short with black and
 // reports success, and asks for exact sizes (rows), so any short read counts.
+// Each read is also shown to `onRead`, which may stop the reader.
 class EndWatch : public QIODevice {
 public:
     explicit EndWatch(QIODevice* source) : source_(source) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
     bool CutShort() const { return cutShort_; }
+    bool Cancelled() const { return cancelled_; }
     bool isSequential() const override { return source_->isSequential(); }
     qint64 size() const override { return source_->size(); }
     bool seek(qint64 pos) override { return QIODevice::seek(pos) && source_->seek(pos); }
+    // The bytes read at a position; false stops the reader.
+    std::function<bool(qint64 at, const char* data, qint64 n)> onRead;
 
 protected:
     qint64 readData(char* data, qint64 max) override
     {
+        const qint64 at = pos();
         const qint64 n = source_->read(data, max);
         if (max > 0 && n < max) cutShort_ = true;
+        if (onRead && !onRead(at, data, std::max<qint64>(n, 0))) {
+            cancelled_ = true;
+            return -1;
+        }
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
@@ -65,11 +76,47 @@ protected:
 private:
     QIODevice* source_;
     bool cutShort_ = false;
+    bool cancelled_ = false;
 };
 
-Bitmap24 DecodeBmp(QIODevice* device, const QString& source)
+// A BMP whose pixels are 24-bit rows without compression, stored top down:
+// those rows are the working bitmap's own layout (blue, green, red), so the
+// bytes the reader fetches can be handed on as rows while it goes on.
+struct TopDownRows {
+    qint64 offset = 0;
+    qint64 rowBytes = 0;
+    int width = 0, height = 0;
+};
+
+bool ReadTopDownRows(QIODevice* device, TopDownRows& rows)
+{
+    const QByteArray h = device->peek(54);
+    if (h.size() < 54 || !h.startsWith("BM")) return false;
+    const auto u32 = [&](int at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(h[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(h[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(h[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(h[at + 3])) << 24;
+    };
+    const std::uint32_t infoSize = u32(14);
+    const auto width = static_cast<std::int32_t>(u32(18));
+    const auto height = static_cast<std::int32_t>(u32(22));
+    const unsigned bits = u32(28) & 0xffff;
+    const std::uint32_t compression = u32(30);
+    if (infoSize < 40 || width <= 0 || height >= 0 || height == INT32_MIN) return false;
+    if (bits != 24 || compression != 0) return false;
+    rows.offset = u32(10);
+    rows.width = width;
+    rows.height = -height;
+    rows.rowBytes = (std::int64_t{width} * 3 + 3) / 4 * 4;
+    return true;
+}
+
+Bitmap24 DecodeBmp(QIODevice* device, const QString& source, Progress* progress)
 {
     QImageReader::setAllocationLimit(kAllocationLimitMB);
+    TopDownRows layout;
+    const bool topDown = progress && ReadTopDownRows(device, layout);
     EndWatch watch(device);
     QImageReader reader(&watch, "bmp");
     // The type comes from the name alone: no sniffing, no fallback to another codec.
@@ -78,12 +125,70 @@ Bitmap24 DecodeBmp(QIODevice* device, const QString& source)
     reader.setAutoTransform(true);
     const QSize declared = reader.size();
     if (declared.isValid()) CheckSize(declared, source);
+    if (topDown) CheckSize(QSize(layout.width, layout.height), source);
+
+    Bitmap24 rows; // the early rows, and the picture when they agree
+    if (topDown) {
+        try {
+            rows.SetSizeForOverwrite(layout.width, layout.height);
+        } catch (const std::bad_alloc&) {
+            decode::FailOutOfMemory(layout.width, layout.height);
+        }
+    }
+    decode::RowReporter report(progress, rows);
+    // The pixel bytes read so far without a gap, from the first row on.
+    qint64 contiguous = layout.offset;
+    bool following = topDown;
+    int handed = 0;
+    const qint64 pixelEnd = layout.offset + layout.rowBytes * layout.height;
+    watch.onRead = [&](qint64 at, const char* data, qint64 n) {
+        if (following && at + n > layout.offset && at < pixelEnd) {
+            if (at > contiguous) {
+                following = false; // a skip: the rest comes from the reader's picture
+            } else {
+                for (qint64 p = std::max(contiguous, at); p < std::min(at + n, pixelEnd);) {
+                    const qint64 y = (p - layout.offset) / layout.rowBytes, col = (p - layout.offset) % layout.rowBytes;
+                    const qint64 take = std::min(layout.rowBytes - col, std::min(at + n, pixelEnd) - p);
+                    const qint64 pixelBytes = std::int64_t{layout.width} * 3;
+                    if (col < pixelBytes)
+                        std::memcpy(rows.ScanLine(static_cast<int>(y)) + col, data + (p - at), std::min(take, pixelBytes - col));
+                    p += take;
+                    contiguous = p;
+                }
+                const int done = static_cast<int>((contiguous - layout.offset) / layout.rowBytes);
+                if (done > handed) report.Done(handed = done);
+            }
+        }
+        return !progress || decode::StepOk(progress, at, watch.size());
+    };
     QImage image;
-    if (!reader.read(&image))
+    const bool read = reader.read(&image);
+    if (watch.Cancelled()) throw PictureCancelled();
+    if (!read)
         Fail(WithReason(QStringLiteral("画像を読み込めません。") + decode::Where(source), reader.errorString()));
     if (watch.CutShort())
         Fail(QStringLiteral("画像のデータが途中で切れています。%1").arg(source.isEmpty() ? source : "\n" + source));
     CheckSize(image.size(), source);
+    if (topDown && image.format() == QImage::Format_RGB32 && image.width() == layout.width &&
+        image.height() == layout.height) {
+        // The reader's picture is the judge: rows it decoded differently
+        // (never for this layout) are taken from it, the rest agree.
+        for (int y = 0; y < layout.height; ++y) {
+            const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            unsigned char* dst = rows.ScanLine(y);
+            for (int x = 0; x < layout.width; ++x, dst += 3) {
+                const unsigned char bgr[3] = {static_cast<unsigned char>(qBlue(src[x])),
+                                              static_cast<unsigned char>(qGreen(src[x])),
+                                              static_cast<unsigned char>(qRed(src[x]))};
+                if (y >= handed || std::memcmp(dst, bgr, 3) != 0) std::memcpy(dst, bgr, 3);
+            }
+        }
+        image = QImage();
+        if (handed < layout.height) report.Done(layout.height);
+        report.End();
+        return rows;
+    }
+    report.End();
     return BitmapFromImage(image);
 }
 
@@ -104,7 +209,7 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Pr
     if (std::strcmp(format, "heic") == 0) return DecodeHeif(in, HeifKind::Heic);
     if (std::strcmp(format, "jxl") == 0) return DecodeJxl(in);
     if (std::strcmp(format, "gif") == 0) return DecodeGif(in);
-    return DecodeBmp(device, source);
+    return DecodeBmp(device, source, progress);
 }
 
 } // namespace decode

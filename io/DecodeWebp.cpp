@@ -1,12 +1,14 @@
 // WebP through libwebp. The demuxer finds the first frame, the ICC profile
 // and the EXIF data; the incremental decoder writes the frame, straight into
 // the working bitmap when nothing has to change on the way (no alpha, no
-// turning), else through one frame-sized buffer.
+// turning), else through one frame-sized buffer. Finished top rows are
+// handed on while the rest decodes.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "DecodeInternal.h"
@@ -150,14 +152,16 @@ Bitmap24 DecodeWebp(const Input& in)
     const bool direct = !alpha && orientation == 1;
 
     Bitmap24 bmp;
-    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> buffer, row;
+    std::unique_ptr<Placer> placer;
     try {
+        placer = std::make_unique<Placer>(bmp, cw, ch, orientation, in.progress);
         if (direct) {
-            bmp.SetSizeForOverwrite(cw, ch);
             // The canvas outside the first frame is transparent.
             if (!covers) std::memset(bmp.Bits(), 255, bmp.ByteSize());
         } else {
             buffer.resize(std::size_t{static_cast<unsigned>(w)} * h * (alpha ? 4 : 3));
+            row.resize(std::size_t{static_cast<unsigned>(cw)} * 3);
         }
     } catch (const std::bad_alloc&) {
         FailOutOfMemory(cw, ch);
@@ -175,37 +179,16 @@ Bitmap24 DecodeWebp(const Input& in)
         out.u.RGBA.size = buffer.size();
     }
 
-    // Fed in steps, for progress and cancel between them.
-    {
-        Incremental dec;
-        dec.d = WebPIDecode(nullptr, 0, &config);
-        if (!dec.d) FailOutOfMemory(cw, ch);
-        const std::size_t total = f.fragment.size;
-        const std::size_t step = std::max<std::size_t>(total / 16, 64 * 1024);
-        std::size_t fed = 0;
-        VP8StatusCode status = VP8_STATUS_SUSPENDED;
-        while (status == VP8_STATUS_SUSPENDED && fed < total) {
-            fed = std::min(total, fed + step);
-            status = WebPIUpdate(dec.d, f.fragment.bytes, fed);
-            if (!StepOk(in.progress, static_cast<std::int64_t>(fed), static_cast<std::int64_t>(total)))
-                throw PictureCancelled();
-        }
-        if (status == VP8_STATUS_SUSPENDED) FailCutShort(in);
-        if (status == VP8_STATUS_OUT_OF_MEMORY) FailOutOfMemory(cw, ch);
-        if (status != VP8_STATUS_OK) FailUnreadable(in, StatusText(status));
-    }
-    data = QByteArray(); // the file is done with; the canvas may need the memory
-
-    if (direct) {
-        if (color.Active())
-            for (int y = 0; y < ch; ++y) color.ApplyBgr(bmp.ScanLine(y), cw);
-        return bmp;
-    }
-    std::vector<unsigned char> row;
-    try {
-        row.resize(std::size_t{static_cast<unsigned>(cw)} * 3);
-        Placer placer(bmp, cw, ch, orientation);
-        for (int y = 0; y < ch; ++y) {
+    // Canvas rows up to `end` get their final pixels (alpha over white, the
+    // colour profile) and are handed on, so that the view can be drawn from
+    // the top rows while the rest decodes.
+    int placed = 0;
+    const auto place = [&](int end) {
+        for (int y = placed; y < end; ++y) {
+            if (direct) {
+                color.ApplyBgr(bmp.ScanLine(y), cw);
+                continue;
+            }
             std::fill(row.begin(), row.end(), 255);
             const int fy = y - f.y_offset;
             if (fy >= 0 && fy < h) {
@@ -222,11 +205,45 @@ Bitmap24 DecodeWebp(const Input& in)
                 }
             }
             color.ApplyBgr(row.data(), cw);
-            placer.Put(y, row.data());
+            placer->Put(y, row.data());
         }
+        if (end > placed) placer->RowsDone(end);
+        placed = std::max(placed, end);
+    };
+
+    // Fed in steps, for progress and cancel between them and for the rows
+    // finished at each.
+    {
+        Incremental dec;
+        dec.d = WebPIDecode(nullptr, 0, &config);
+        if (!dec.d) FailOutOfMemory(cw, ch);
+        const std::size_t total = f.fragment.size;
+        const std::size_t step = std::max<std::size_t>(total / 64, 32 * 1024);
+        std::size_t fed = 0;
+        VP8StatusCode status = VP8_STATUS_SUSPENDED;
+        while (status == VP8_STATUS_SUSPENDED && fed < total) {
+            fed = std::min(total, fed + step);
+            status = WebPIUpdate(dec.d, f.fragment.bytes, fed);
+            int frameRows = 0;
+            // Rows above the frame are final from the start; those below it
+            // only once the frame is whole.
+            if ((status == VP8_STATUS_SUSPENDED || status == VP8_STATUS_OK) &&
+                WebPIDecGetRGB(dec.d, &frameRows, nullptr, nullptr, nullptr) && frameRows > 0)
+                place(frameRows >= h ? f.y_offset + h : f.y_offset + frameRows);
+            if (!StepOk(in.progress, static_cast<std::int64_t>(fed), static_cast<std::int64_t>(total)))
+                throw PictureCancelled();
+        }
+        if (status == VP8_STATUS_SUSPENDED) FailCutShort(in);
+        if (status == VP8_STATUS_OUT_OF_MEMORY) FailOutOfMemory(cw, ch);
+        if (status != VP8_STATUS_OK) FailUnreadable(in, StatusText(status));
+    }
+    data = QByteArray(); // the file is done with
+    try {
+        place(ch);
     } catch (const std::bad_alloc&) {
         FailOutOfMemory(cw, ch);
     }
+    placer->EndRows();
     return bmp;
 }
 
