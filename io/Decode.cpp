@@ -105,6 +105,7 @@ bool ReadTopDownRows(QIODevice* device, TopDownRows& rows)
     const std::uint32_t compression = u32(30);
     if (infoSize < 40 || width <= 0 || height >= 0 || height == INT32_MIN) return false;
     if (bits != 24 || compression != 0) return false;
+    if (std::uint64_t{u32(10)} < 14 + std::uint64_t{infoSize}) return false; // pixels inside the headers
     rows.offset = u32(10);
     rows.width = width;
     rows.height = -height;
