@@ -76,6 +76,23 @@ bool SameRows(const Bitmap24& a, const Bitmap24& b, int rows)
     return true;
 }
 
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Every row handed out, the first of them well before the last, and one end.
+void ExpectRowsBeforeTheEnd(const RowWatch& watch, const Bitmap24& whole)
+{
+    EXPECT_GT(watch.first, 0);
+    EXPECT_LT(watch.first, whole.Height());
+    EXPECT_EQ(watch.reported, whole.Height());
+    EXPECT_EQ(watch.ends, 1);
+    EXPECT_TRUE(SameRows(watch.seen, whole, whole.Height()));
+}
+
 } // namespace
 
 TEST(DecodeRows, TopDownDecodersReportFinalRows)
@@ -129,10 +146,7 @@ TEST(DecodeRows, CutShortReportsOnlyWholeRowsAndEnds)
         SCOPED_TRACE(type);
         const QByteArray bytes = type == PicBmp ? TopDown(EncodePicture(picture, type)) : EncodePicture(picture, type);
         const QString path = dir.filePath(QStringLiteral("cut"));
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes.left(bytes.size() * 6 / 10));
-        out.close();
+        WriteBytes(path, bytes.left(bytes.size() * 6 / 10));
         const Bitmap24 whole = DecodePictureData(bytes, type);
         RowWatch watch;
         EXPECT_THROW(DecodePictureFile(QFile::encodeName(path), type, &watch), PictureError);
@@ -169,17 +183,9 @@ TEST(DecodeRows, WebpRowsComeBeforeTheEnd)
         const QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
         WebPFree(out);
         const QString path = dir.filePath(QStringLiteral("p.webp"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        f.close();
+        WriteBytes(path, bytes);
         RowWatch watch;
-        const Bitmap24 whole = DecodePictureFile(QFile::encodeName(path), PicWebp, &watch);
-        EXPECT_GT(watch.first, 0);
-        EXPECT_LT(watch.first, whole.Height());
-        EXPECT_EQ(watch.reported, whole.Height());
-        EXPECT_EQ(watch.ends, 1);
-        EXPECT_TRUE(SameRows(watch.seen, whole, whole.Height()));
+        ExpectRowsBeforeTheEnd(watch, DecodePictureFile(QFile::encodeName(path), PicWebp, &watch));
     }
 }
 
@@ -193,10 +199,7 @@ TEST(DecodeRows, TopDownBmpRowsAreThePicturesRows)
         SCOPED_TRACE(topDown);
         const QByteArray stored = EncodePicture(picture, PicBmp);
         const QString path = dir.filePath(QStringLiteral("p.bmp"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(topDown ? TopDown(stored) : stored);
-        f.close();
+        WriteBytes(path, topDown ? TopDown(stored) : stored);
         RowWatch watch;
         const Bitmap24 whole = DecodePictureFile(QFile::encodeName(path), PicBmp, &watch);
         EXPECT_TRUE(SameRows(whole, picture, picture.Height()));
@@ -204,10 +207,6 @@ TEST(DecodeRows, TopDownBmpRowsAreThePicturesRows)
             EXPECT_EQ(watch.reported, 0);
             continue;
         }
-        EXPECT_GT(watch.first, 0);
-        EXPECT_LT(watch.first, whole.Height());
-        EXPECT_EQ(watch.reported, whole.Height());
-        EXPECT_EQ(watch.ends, 1);
-        EXPECT_TRUE(SameRows(watch.seen, picture, picture.Height()));
+        ExpectRowsBeforeTheEnd(watch, whole);
     }
 }
