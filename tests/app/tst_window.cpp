@@ -26,6 +26,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <webp/encode.h>
 
 #include "AboutBox.h"
 #include "AppHooks.h"
@@ -82,6 +83,40 @@ class WindowTest : public QObject {
     QSize Outer() { return F()->frameGeometry().size(); }
 
     // A picture file of the pattern, written by the program's own encoders.
+    // The pattern with noise in its low bits, lossless: a file large enough
+    // to be fed to the decoder in several steps.
+    static QByteArray NoisyWebp(int w, int h)
+    {
+        Bitmap24 b = Pattern(w, h);
+        std::uint32_t seed = 7;
+        for (int y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < b.Stride(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                b.ScanLine(y)[x] ^= static_cast<unsigned char>(seed >> 30);
+            }
+        uint8_t* out = nullptr;
+        const std::size_t size = WebPEncodeLosslessBGR(b.Bits(), w, h, static_cast<int>(b.Stride()), &out);
+        const QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+        WebPFree(out);
+        return bytes;
+    }
+
+    // Our BMP (bottom up, 24-bit) with its rows stored top down instead.
+    static QByteArray TopDownBmp(const QByteArray& bmp)
+    {
+        std::uint32_t offset;
+        std::int32_t w, h;
+        std::memcpy(&offset, bmp.constData() + 10, 4);
+        std::memcpy(&w, bmp.constData() + 18, 4);
+        std::memcpy(&h, bmp.constData() + 22, 4);
+        const int rowBytes = (w * 3 + 3) / 4 * 4;
+        QByteArray out = bmp.left(static_cast<qsizetype>(offset));
+        const std::int32_t negative = -h;
+        std::memcpy(out.data() + 22, &negative, 4);
+        for (int y = h - 1; y >= 0; --y) out += bmp.mid(offset + y * rowBytes, rowBytes);
+        return out;
+    }
+
     QString WritePicture(const QString& name, int w, int h, int type)
     {
         const QString p = Path(name);
@@ -967,17 +1002,31 @@ private slots:
     void firstViewBeforeTheLastRow_data()
     {
         QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("topDown"); // BMP rows stored top down
         QTest::addColumn<bool>("ahead");
-        QTest::newRow("baseline JPEG") << int(PicJpg) << true;
-        QTest::newRow("PNG") << int(PicPng) << true;
-        QTest::newRow("GIF") << int(PicGif) << false;
+        QTest::newRow("baseline JPEG") << int(PicJpg) << false << true;
+        QTest::newRow("PNG") << int(PicPng) << false << true;
+        QTest::newRow("WebP") << int(PicWebp) << false << true;
+        QTest::newRow("BMP top down") << int(PicBmp) << true << true;
+        QTest::newRow("BMP bottom up") << int(PicBmp) << false << false;
+        QTest::newRow("GIF") << int(PicGif) << false << false;
     }
     void firstViewBeforeTheLastRow()
     {
         QFETCH(int, type);
+        QFETCH(bool, topDown);
         QFETCH(bool, ahead);
-        const QString path = WritePicture(QStringLiteral("big.") + (type == PicJpg ? "jpg" : type == PicPng ? "png" : "gif"),
-                                          2000, 1500, type);
+        const QString path = Path(QStringLiteral("big.") + (type == PicJpg    ? "jpg"
+                                                            : type == PicPng  ? "png"
+                                                            : type == PicWebp ? "webp"
+                                                            : type == PicBmp  ? "bmp"
+                                                                              : "gif"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(type == PicWebp ? NoisyWebp(2000, 1500)
+                : topDown       ? TopDownBmp(EncodePicture(Pattern(2000, 1500), PicBmp))
+                                : EncodePicture(Pattern(2000, 1500), type));
+        f.close();
         Open(WritePicture("before.png", 40, 30, PicPng));
         const int before = F()->FirstViewsAhead();
         Open(path);
@@ -1000,12 +1049,14 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::newRow("JPEG") << int(PicJpg);
         QTest::newRow("PNG") << int(PicPng);
+        QTest::newRow("BMP top down") << int(PicBmp);
     }
     void cutShortAfterTheFirstView()
     {
         QFETCH(int, type);
-        const QString path = Path(type == PicJpg ? "cut.jpg" : "cut.png");
-        const QByteArray bytes = EncodePicture(Pattern(2000, 1500), type);
+        const QString path = Path(type == PicJpg ? "cut.jpg" : type == PicPng ? "cut.png" : "cut.bmp");
+        const QByteArray whole = EncodePicture(Pattern(2000, 1500), type);
+        const QByteArray bytes = type == PicBmp ? TopDownBmp(whole) : whole;
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes.left(bytes.size() * 9 / 10)); // the first view needs 882 of 1500 rows
