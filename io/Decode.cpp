@@ -244,14 +244,14 @@ Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* pro
     return decode::Decode(&file, format, source, progress);
 }
 
-Bitmap24 DecodePictureData(const QByteArray& data, int type)
+Bitmap24 DecodePictureData(const QByteArray& data, int type, Progress* progress)
 {
     const char* format = ReaderFormat(type);
     if (!format) throw PictureError(OpenRefusedMessage);
     QByteArray bytes = data; // shared, not copied: QBuffer only reads
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return decode::Decode(&buffer, format, QString(), nullptr);
+    return decode::Decode(&buffer, format, QString(), progress);
 }
 
 Bitmap24 BitmapFromImage(const QImage& image)

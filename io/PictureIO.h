@@ -98,7 +98,7 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress = nullptr);
 Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* progress = nullptr);
 
 // The same decoding from bytes already in memory (fuzzing, tests).
-Bitmap24 DecodePictureData(const QByteArray& data, int type);
+Bitmap24 DecodePictureData(const QByteArray& data, int type, Progress* progress = nullptr);
 
 // The same conversion and limits for a picture already decoded (clipboard).
 Bitmap24 BitmapFromImage(const QImage& image);
