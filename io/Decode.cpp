@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <vector>
 
 #include <unistd.h>
 
@@ -43,6 +44,19 @@ const char* ReaderFormat(int type)
 using decode::Fail;
 
 void CheckSize(QSize size, const QString& source) { decode::CheckSize(size.width(), size.height(), source); }
+
+// Opaque 32-bit pixels to the working bitmap's blue, green, red; with
+// `overWhite`, premultiplied ones over white.
+void Rgb32ToBgr(const QRgb* src, unsigned char* dst, int w, bool overWhite = false)
+{
+    for (int x = 0; x < w; ++x, dst += 3) {
+        const QRgb p = src[x];
+        const int fill = overWhite ? 255 - qAlpha(p) : 0;
+        dst[0] = static_cast<unsigned char>(qBlue(p) + fill);
+        dst[1] = static_cast<unsigned char>(qGreen(p) + fill);
+        dst[2] = static_cast<unsigned char>(qRed(p) + fill);
+    }
+}
 
 // Passes the reads through and notes when the decoder wanted more than there
 // is: the BMP reader fills the rest of a file cut short with black and
@@ -147,10 +161,10 @@ Bitmap24 DecodeBmp(QIODevice* device, const QString& source, Progress* progress)
             if (at > contiguous) {
                 following = false; // a skip: the rest comes from the reader's picture
             } else {
-                for (qint64 p = std::max(contiguous, at); p < std::min(at + n, pixelEnd);) {
+                const qint64 end = std::min(at + n, pixelEnd), pixelBytes = std::int64_t{layout.width} * 3;
+                for (qint64 p = std::max(contiguous, at); p < end;) {
                     const qint64 y = (p - layout.offset) / layout.rowBytes, col = (p - layout.offset) % layout.rowBytes;
-                    const qint64 take = std::min(layout.rowBytes - col, std::min(at + n, pixelEnd) - p);
-                    const qint64 pixelBytes = std::int64_t{layout.width} * 3;
+                    const qint64 take = std::min(layout.rowBytes - col, end - p);
                     if (col < pixelBytes)
                         std::memcpy(rows.ScanLine(static_cast<int>(y)) + col, data + (p - at), std::min(take, pixelBytes - col));
                     p += take;
@@ -172,17 +186,18 @@ Bitmap24 DecodeBmp(QIODevice* device, const QString& source, Progress* progress)
     CheckSize(image.size(), source);
     if (topDown && image.format() == QImage::Format_RGB32 && image.width() == layout.width &&
         image.height() == layout.height) {
-        // The reader's picture is the judge: rows it decoded differently
-        // (never for this layout) are taken from it, the rest agree.
+        // The reader's picture is the judge: a row handed on is replaced
+        // only where it decoded differently (never for this layout).
+        std::vector<unsigned char> row(static_cast<std::size_t>(layout.width) * 3);
         for (int y = 0; y < layout.height; ++y) {
             const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            unsigned char* dst = rows.ScanLine(y);
-            for (int x = 0; x < layout.width; ++x, dst += 3) {
-                const unsigned char bgr[3] = {static_cast<unsigned char>(qBlue(src[x])),
-                                              static_cast<unsigned char>(qGreen(src[x])),
-                                              static_cast<unsigned char>(qRed(src[x]))};
-                if (y >= handed || std::memcmp(dst, bgr, 3) != 0) std::memcpy(dst, bgr, 3);
+            if (y >= handed) {
+                Rgb32ToBgr(src, rows.ScanLine(y), layout.width);
+                continue;
             }
+            Rgb32ToBgr(src, row.data(), layout.width);
+            if (std::memcmp(rows.ScanLine(y), row.data(), row.size()) != 0)
+                std::memcpy(rows.ScanLine(y), row.data(), row.size());
         }
         image = QImage();
         if (handed < layout.height) report.Done(layout.height);
@@ -277,17 +292,8 @@ Bitmap24 BitmapFromImage(const QImage& image)
         if (band.isNull())
             Fail(QStringLiteral("画像 (%1x%2) のためのメモリが足りません。").arg(w).arg(h));
         const int first = image.format() == target ? y0 : 0;
-        for (int r = 0; r < rows; ++r) {
-            const QRgb* src = reinterpret_cast<const QRgb*>(band.constScanLine(first + r));
-            unsigned char* dst = out.ScanLine(y0 + r);
-            for (int x = 0; x < w; ++x, dst += 3) {
-                const QRgb p = src[x];
-                const int fill = alpha ? 255 - qAlpha(p) : 0;
-                dst[0] = static_cast<unsigned char>(qBlue(p) + fill);
-                dst[1] = static_cast<unsigned char>(qGreen(p) + fill);
-                dst[2] = static_cast<unsigned char>(qRed(p) + fill);
-            }
-        }
+        for (int r = 0; r < rows; ++r)
+            Rgb32ToBgr(reinterpret_cast<const QRgb*>(band.constScanLine(first + r)), out.ScanLine(y0 + r), w, alpha);
     }
     return out;
 }

@@ -184,6 +184,7 @@ Bitmap24 DecodeWebp(const Input& in)
     // the top rows while the rest decodes.
     int placed = 0;
     const auto place = [&](int end) {
+        if (end <= placed) return;
         for (int y = placed; y < end; ++y) {
             if (direct) {
                 color.ApplyBgr(bmp.ScanLine(y), cw);
@@ -207,8 +208,8 @@ Bitmap24 DecodeWebp(const Input& in)
             color.ApplyBgr(row.data(), cw);
             placer->Put(y, row.data());
         }
-        if (end > placed) placer->RowsDone(end);
-        placed = std::max(placed, end);
+        placer->RowsDone(end);
+        placed = end;
     };
 
     // Fed in steps, for progress and cancel between them and for the rows
