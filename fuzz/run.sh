@@ -30,7 +30,7 @@ start=$SECONDS
 # Release optimisation with line tables: fast enough to fuzz, readable reports.
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" \
-  -DPELMORA_FUZZ=ON -DPELMORA_GUI=OFF -DPELMORA_TESTS=OFF -DPELMORA_BENCH=OFF >/dev/null
+  -DPELMORA_FUZZ=ON -DPELMORA_WERROR=ON -DPELMORA_GUI=OFF -DPELMORA_TESTS=OFF -DPELMORA_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_all
 echo "fuzz targets built after $((SECONDS - start)) s"
 

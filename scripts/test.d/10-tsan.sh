@@ -9,9 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${PELMORA_BUILD_TSAN:-build/tsan}
 jobs=$(nproc)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_TSAN=ON -DPELMORA_TESTS=ON \
-  -DPELMORA_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DPELMORA_TSAN=ON -DPELMORA_WERROR=ON -DPELMORA_TESTS=ON -DPELMORA_BENCH=OFF >/dev/null
+# Only the programs of those tests.
+cmake --build "$build" -j"$jobs" --target thread_tests
 # Qt's own event dispatcher rather than glib's, whose allocator hands memory
 # between Qt's threads out of the sanitizer's sight.
 QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \

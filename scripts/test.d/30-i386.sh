@@ -16,7 +16,7 @@ echo "i386 packages ready after $((SECONDS - start)) s"
 # slows the build here.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DPELMORA_BENCH=OFF \
+  -DPELMORA_BENCH=OFF -DPELMORA_WERROR=ON \
   -DPELMORA_RENDER64="$(realpath -m "$release/tools/pelmora-render")" >/dev/null
 
 # Everything the default build makes: every test program the stage runs
