@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -515,7 +516,7 @@ TEST(Decoders, GifFirstFrame)
     struct Frame {
         int screenW, screenH, left, top, w, h;
         int transparent; // -1: none
-        std::vector<int> indices;
+        std::array<int, 4> indices; // fixed arrays: GCC 12 at -O3 warns on vectors in a table of cases
     };
     const auto gif = [](const Frame& f) {
         QByteArray out;
@@ -550,7 +551,7 @@ TEST(Decoders, GifFirstFrame)
         const char* name;
         Frame frame;
         int w, h;
-        std::vector<int> rgb;
+        std::array<int, 6> rgb;
     } cases[] = {
         {"frame inside", {3, 2, 1, 0, 2, 2, -1, {1, 3, 0, 1}}, 3, 2, {G, R, B, G, K, R}},
         {"transparent", {3, 2, 1, 0, 2, 2, 1, {1, 3, 0, 1}}, 3, 2, {W, W, B, W, K, W}},
