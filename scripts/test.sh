@@ -1,87 +1,133 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, stage by stage; safe to run again.
+# Builds everything and runs every test; safe to run again.
 # Usage: scripts/test.sh [quick]
 #   quick: the release build and its tests only (the development tier).
-# Every stage prints its time when it ends, and the run ends with a table of
-# them. What each stage is for: README, "Testing".
+#
+# The tests mostly wait (for X servers, timers, the worker, child programs)
+# while builds keep both processors busy, so each stage's tests run beside the
+# next stage's build. Every part prints its time when it ends and the run
+# ends with a table of them; a part's output is printed whole when it ends
+# (a failure's with it). What each stage is for: README, "Testing".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-full}
 case $mode in full | quick) ;; *) echo "usage: scripts/test.sh [quick]" >&2; exit 2 ;; esac
 jobs=$(nproc)
-mkdir -p build
+logs=build/test-logs
+mkdir -p "$logs"
 summary=()
 total_start=$SECONDS
 
-# stage NAME COMMAND...: runs one stage, then prints its time. The command
-# runs under set -e as it stands (not inside a condition, where bash would
-# switch -e off), so its first failure ends the run; the trap names the stage.
+took() { printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); }
+record() { summary+=("$(printf '%-22s %s%s' "$1" "$(took "$2")" "${3:+  ($3)}")"); }
+
+# part NAME COMMAND...: runs in the foreground and prints its time. The
+# command runs under set -e as it stands (not inside a condition, where bash
+# would switch -e off), so its first failure ends the run; the trap says where.
 current=
 current_start=0
-trap 'rc=$?; [ "$rc" = 0 ] || [ -z "$current" ] || echo "== $current FAILED after $((SECONDS - current_start)) s"' EXIT
-stage() {
+on_exit() {
+  local rc=$?
+  [ "$rc" = 0 ] || [ -z "$current" ] || echo "== $current FAILED after $(took $((SECONDS - current_start)))"
+  # Nothing started in the background outlives the run.
+  local p
+  for p in $(jobs -p); do kill "$p" 2>/dev/null || true; done
+}
+trap on_exit EXIT
+part() {
   current=$1 current_start=$SECONDS
   shift
   echo "== $current"
   "$@"
-  local t=$((SECONDS - current_start))
-  summary+=("$(printf '%-10s %3d min %02d s' "$current" $((t / 60)) $((t % 60)))")
-  echo "== $current passed in $((t / 60)) min $((t % 60)) s"
+  record "$current" $((SECONDS - current_start))
+  echo "== $current passed in $(took $((SECONDS - current_start)))"
   current=
 }
 
-stage deps bash scripts/deps.sh test
+# beside NAME COMMAND...: starts a part in the background, its output into
+# a log; joined NAME waits for it, prints the log and its time, and ends the
+# run if it failed.
+declare -A bg_pid bg_start bg_with
+beside() {
+  local name=$1
+  shift
+  echo "== $name: started (beside what follows)"
+  bg_start[$name]=$SECONDS
+  ( set -euo pipefail; "$@" ) >"$logs/$name.log" 2>&1 &
+  bg_pid[$name]=$!
+}
+joined() {
+  local name=$1 with=${2:-} rc=0
+  wait "${bg_pid[$name]}" || rc=$?
+  local t=$((SECONDS - ${bg_start[$name]}))
+  echo "== $name (output)"
+  cat "$logs/$name.log"
+  if [ "$rc" != 0 ]; then
+    echo "== $name FAILED after $(took "$t")"
+    exit 1
+  fi
+  record "$name" "$t" "${with:+beside $with}"
+  echo "== $name passed in $(took "$t")"
+}
 
-# The 32-bit packages download while the release build compiles (one waits
-# for the network, the other for the processors); they are installed only in
-# their own stage, so that no library changes under a running build.
-i386_deps_pid=
+part deps bash scripts/deps.sh test
+
+# The 32-bit packages download while the release build compiles; they are
+# installed only in their own stage, so that no library changes under a
+# running build.
 if [ "$mode" = full ]; then
-  bash scripts/i386-deps.sh build/i386 --download-only >build/i386-deps.log 2>&1 &
-  i386_deps_pid=$!
+  beside i386-download bash scripts/i386-deps.sh build/i386 --download-only
 fi
 
 # Warnings are errors in the project's own stages (PELMORA_WERROR), never in
-# a plain build. Line tables are all the debug information a test report needs.
-release() {
+# a plain build. Line tables are all the debug information a report needs.
+release_build() {
   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DPELMORA_WERROR=ON -DPELMORA_TESTS=ON -DPELMORA_BENCH=ON >/dev/null
   cmake --build build/release -j"$jobs"
-  ctest --test-dir build/release --output-on-failure -j"$jobs"
 }
-stage release release
+release_tests() { ctest --test-dir build/release --output-on-failure -j"$jobs"; }
 
+part release-build release_build
 if [ "$mode" = quick ]; then
+  part release-tests release_tests
   printf '%s\n' "${summary[@]}"
-  echo "Quick tier passed in $(((SECONDS - total_start) / 60)) min $(((SECONDS - total_start) % 60)) s."
+  echo "Quick tier passed in $(took $((SECONDS - total_start)))."
   exit 0
 fi
+beside release-tests release_tests
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over every test, at -O1:
-# the same reports as -O0, in a fraction of the time.
-asan() {
+# the same reports as at -O0, in much less time.
+asan_build() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DPELMORA_SANITIZE=ON \
     -DPELMORA_WERROR=ON -DPELMORA_TESTS=ON -DPELMORA_BENCH=OFF >/dev/null
   cmake --build build/asan -j"$jobs"
+}
+asan_tests() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan --output-on-failure -j"$jobs"
 }
-stage asan asan
+part asan-build asan_build
+joined release-tests asan-build
+beside asan-tests asan_tests
 
-# The stages in scripts/test.d, in the order of their names. The 32-bit one
-# first waits for its packages.
-for s in scripts/test.d/*.sh; do
-  [ -e "$s" ] || continue
-  name=$(basename "$s" .sh)
-  name=${name#*-}
-  if [ "$name" = i386 ] && [ -n "$i386_deps_pid" ]; then
-    wait "$i386_deps_pid" || { cat build/i386-deps.log; echo "== i386 packages FAILED"; exit 1; }
-    i386_deps_pid=
-  fi
-  stage "$name" bash "$s"
-done
+# ThreadSanitizer over the core tests and the tests labelled threads.
+part tsan-build bash scripts/stage-tsan.sh build
+joined asan-tests tsan-build
+beside tsan-tests bash scripts/stage-tsan.sh test
 
-echo "== stage times"
+# The fuzz targets: built with clang, then the gate's fixed executions.
+part fuzz bash fuzz/run.sh build/fuzz gate
+joined tsan-tests fuzz
+
+# The 32-bit build: its tests under the emulator run beside the package build.
+joined i386-download
+part i386-build bash scripts/stage-i386.sh build
+beside i386-tests bash scripts/stage-i386.sh test
+part deb bash scripts/stage-deb.sh
+joined i386-tests deb
+
+echo "== times"
 printf '%s\n' "${summary[@]}"
-t=$((SECONDS - total_start))
-echo "All test stages passed in $((t / 60)) min $((t % 60)) s."
+echo "All test stages passed in $(took $((SECONDS - total_start)))."

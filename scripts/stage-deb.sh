@@ -4,7 +4,7 @@
 # programs and files under /usr, then removes and purges it and checks that
 # nothing of it is left.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 out=build/deb
 mkdir -p build
 start=$SECONDS
