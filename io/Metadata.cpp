@@ -597,7 +597,7 @@ void ReadTiff(const Input& in, PictureFacts& f)
     TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffError, &handle);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffWarning, &handle);
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxBlock));
-    TIFF* tif = TIFFClientOpenExt("", "rmh", &handle, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+    TIFF* tif = TIFFClientOpenExt("", "rm", &handle, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
                                   TiffUnmap, opts);
     TIFFOpenOptionsFree(opts);
     if (!tif) FailUnreadable(in, handle.message);
