@@ -407,6 +407,13 @@ bool JpegHeader(JpegJob& job)
     return jpeg_read_header(&job.cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
+// The profile of the APP2 markers read; false when there is none or it is damaged.
+bool JpegProfile(JpegJob& job, JOCTET** icc, unsigned* size)
+{
+    if (setjmp(job.jump)) return false;
+    return jpeg_read_icc_profile(&job.cinfo, icc, size) && *icc;
+}
+
 void ReadJpeg(const Input& in, PictureFacts& f)
 {
     auto job = std::make_unique<JpegJob>();
@@ -434,10 +441,8 @@ void ReadJpeg(const Input& in, PictureFacts& f)
     f.depth = c->data_precision;
     JOCTET* icc = nullptr;
     unsigned iccSize = 0;
-    if (setjmp(job->jump) == 0 && jpeg_read_icc_profile(c, &icc, &iccSize) && icc) {
-        SetProfile(f, icc, iccSize);
-        std::free(icc);
-    }
+    if (JpegProfile(*job, &icc, &iccSize)) SetProfile(f, icc, iccSize);
+    std::free(icc);
 }
 
 // PNG: the chunks before the first picture data.
@@ -686,7 +691,7 @@ void ReadBmp(const Input& in, PictureFacts& f)
 void ReadWebp(const Input& in, PictureFacts& f)
 {
     if (in.device->size() > kMaxScan) FailUnreadable(in, "WebP: file too large");
-    const QByteArray data = in.device->read(kMaxScan);
+    const QByteArray data = in.device->readAll();
     WebPData bytes{reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size())};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     WebPDemuxer* demux = WebPDemuxPartial(&bytes, &state);
