@@ -1,7 +1,9 @@
 // The facts of a picture: exact values from a camera's EXIF, the header facts
 // of each format, and EXIF that is damaged or hostile.
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +46,57 @@ QByteArray Tiff(const std::vector<std::vector<std::uint32_t>>& entries, std::uin
     for (const auto& e : entries) u16(e[0]), u16(e[1]), u32(e[2]), u32(e[3]);
     u32(next);
     return b + tail;
+}
+
+// A 4x2 TIFF turned by its orientation, with the camera's facts in its
+// first, EXIF and GPS directories, written by libtiff.
+QByteArray CameraTiff()
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("camera.tif"));
+    TIFF* t = TIFFOpen(path.constData(), "w");
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+    TIFFSetField(t, TIFFTAG_MAKE, "PELMORA");
+    TIFFSetField(t, TIFFTAG_MODEL, "AMBER 1");
+    TIFFSetField(t, TIFFTAG_EXIFIFD, std::uint64_t{0});
+    TIFFSetField(t, TIFFTAG_GPSIFD, std::uint64_t{0});
+    unsigned char row[12] = {};
+    for (int y = 0; y < 2; ++y) TIFFWriteScanline(t, row, static_cast<std::uint32_t>(y), 0);
+    TIFFWriteDirectory(t);
+    TIFFCreateEXIFDirectory(t);
+    TIFFSetField(t, EXIFTAG_EXPOSURETIME, 1.0 / 250);
+    TIFFSetField(t, EXIFTAG_FNUMBER, 2.8);
+    TIFFSetField(t, EXIFTAG_FOCALLENGTH, 50.0);
+    std::uint16_t iso[1] = {200};
+    TIFFSetField(t, EXIFTAG_ISOSPEEDRATINGS, 1, iso);
+    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:05:01 12:34:56");
+    TIFFSetField(t, EXIFTAG_LENSMODEL, "50mm F1.8");
+    std::uint64_t exif = 0, gps = 0;
+    TIFFWriteCustomDirectory(t, &exif);
+    TIFFSetDirectory(t, 0);
+    TIFFCreateGPSDirectory(t);
+    TIFFSetField(t, GPSTAG_LATITUDEREF, "S");
+    TIFFSetField(t, GPSTAG_LONGITUDEREF, "W");
+    const bool wide = TIFFFieldSetGetSize(TIFFFieldWithTag(t, GPSTAG_LATITUDE)) == 8;
+    const double lat[3] = {35, 40, 52.32}, lon[3] = {139, 46, 1.7616};
+    const float latF[3] = {35, 40, 52.32f}, lonF[3] = {139, 46, 1.7616f};
+    TIFFSetField(t, GPSTAG_LATITUDE, wide ? static_cast<const void*>(lat) : latF);
+    TIFFSetField(t, GPSTAG_LONGITUDE, wide ? static_cast<const void*>(lon) : lonF);
+    TIFFWriteCustomDirectory(t, &gps);
+    TIFFSetDirectory(t, 0);
+    TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
+    TIFFSetField(t, TIFFTAG_GPSIFD, gps);
+    TIFFRewriteDirectory(t);
+    TIFFClose(t);
+    QFile f(dir.filePath("camera.tif"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -100,6 +153,25 @@ TEST(Metadata, ValueForms)
         f.make = c.make, f.model = c.model;
         EXPECT_EQ(Lines(f), c.expected);
     }
+}
+
+// TIFF keeps its facts in directories of its own, which libtiff reads.
+TEST(Metadata, CameraTiff)
+{
+    const QByteArray tiff = CameraTiff();
+    ASSERT_FALSE(tiff.isEmpty());
+    EXPECT_EQ(Lines(ReadPictureFactsData(tiff, PicTif)), "format: TIFF\n"
+                                                          "size: 2x4\n"
+                                                          "depth: 8\n"
+                                                          "colour: sRGB built-in\n"
+                                                          "taken: 2024-05-01 12:34:56\n"
+                                                          "camera: PELMORA AMBER 1\n"
+                                                          "lens: 50mm F1.8\n"
+                                                          "exposure: 1/250 s\n"
+                                                          "aperture: f/2.8\n"
+                                                          "iso: 200\n"
+                                                          "focal: 50 mm\n"
+                                                          "gps: -35.681200, -139.767156\n");
 }
 
 // Each format's header facts: size as shown, depth, colour description.
