@@ -105,6 +105,22 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // In full screen Esc hides the panel first, then leaves full screen.
+    void escapeInFullScreen()
+    {
+        SavePicture(Pattern(40, 30), Path("a.png"), PicPng);
+        Open("a.png");
+        F()->FullScreenExecute(F());
+        QTRY_VERIFY(F()->isFullScreen());
+        Press(Qt::Key_I);
+        QVERIFY(P().isVisible());
+        Press(Qt::Key_Escape);
+        QVERIFY(!P().isVisible());
+        QVERIFY(F()->isFullScreen());
+        Press(Qt::Key_Escape);
+        QTRY_VERIFY(!F()->isFullScreen());
+    }
+
     // A picture without metadata: no camera lines. Texts from the file are
     // shown as text: a name with markup stays as written.
     void bareFactsAndMarkupAsText()
