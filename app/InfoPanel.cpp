@@ -78,7 +78,18 @@ void InfoPanel::Follow(const QByteArray& nativePath, int type, int width, int he
     ++generation_;
     stale_ = true;
     // A hidden panel reads when it is shown: a walk costs nothing extra.
-    if (isVisible()) Read();
+    if (!isVisible()) return;
+    if (!path_.isEmpty()) {
+        Read();
+        return;
+    }
+    // A picture without a file, unless an open names its file right after.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = generation_] {
+            if (generation == generation_ && stale_) Read();
+        },
+        Qt::QueuedConnection);
 }
 
 void InfoPanel::Read()

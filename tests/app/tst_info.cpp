@@ -2,6 +2,7 @@
 // saving and the view untouched under it, and following the folder walk.
 // 1920x1080 offscreen screen; dialogs and message boxes go through the hooks.
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -174,6 +175,13 @@ private slots:
         Press(Qt::Key_I);
         Settle();
         QCOMPARE(P().Lines().value(0), "ファイル名: a.png");
+        // A picture from the clipboard has no file.
+        QImage image(20, 10, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QGuiApplication::clipboard()->setImage(image);
+        F()->Clipin->trigger();
+        QTRY_COMPARE(P().Lines(), QStringList({"形式: クリップボード", "大きさ: 20x10"}));
+        QVERIFY(messages.isEmpty());
     }
 };
 
