@@ -13,6 +13,7 @@
 #include "FolderWalk.h"
 #include "Formats.h"
 #include "ImgDisp.h"
+#include "InfoPanel.h"
 #include "LongWork.h"
 #include "OpenTiming.h"
 #include "PictureIO.h"
@@ -50,6 +51,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
     walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
     openedFrom_.reset(); // a file's open sets it again
+    info_->Follow({}, PicNone, bmp0->Width(), bmp0->Height()); // a file's open names its file after
     InitAve();
     // The first view is made at the size ImgResize is about to give the
     // viewport, and everything of the new picture is shown at once after it:
@@ -124,6 +126,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     const bool viewShown = end(true);
     const QString caption = FileCaption(name, picture->Width(), picture->Height());
     NewPicture(std::move(*picture), caption, viewShown);
+    info_->Follow(nativePath, type, bmp0->Width(), bmp0->Height());
     OpenTiming::FirstView(Image1->ViewCount());
     OpenTiming::PictureWhole();
     timed.done = true;

@@ -70,6 +70,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     setAcceptDrops(true);
     BindViewKeys();
     BindWindowKeys();
+    BindInfoKeys();
     walk_ = new FolderWalk(this);
 
     // Placed and sized as laid out; the menu bar lies outside the client area.

@@ -26,6 +26,7 @@
 #include "WindowSizing.h"
 
 class FolderWalk;
+class InfoPanel;
 class QAction;
 class QFrame;
 class QLabel;
@@ -123,6 +124,8 @@ public:
     EventGate& Gate() { return gate_; }
     // The walk through the folder of the picture opened last.
     FolderWalk* Walk() const { return walk_; }
+    // The facts panel over the view (I).
+    InfoPanel* Info() const { return info_; }
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -240,6 +243,9 @@ private:
 
     // The window the user sizes (WindowSizing.cpp).
     void BindWindowKeys();
+    void BindInfoKeys();
+    bool HideInfo(); // false when the panel was not shown
+    bool InfoShown() const;
     void ShowViewSizes(int r);
     void RequestSize(QSize inner);
     // The window as it was before a first view that was taken back.
@@ -254,6 +260,7 @@ private:
     EventGate gate_;
     Renderer renderer_; // the window's redraws: one at a time, on a worker
     FolderWalk* walk_ = nullptr; // a child of the form
+    InfoPanel* info_ = nullptr;  // a child of Image1
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
     WheelAnchor wheelAnchor_;

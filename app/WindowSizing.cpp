@@ -133,7 +133,7 @@ void TSDIAppForm::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
-    if (leaveFullScreen_) leaveFullScreen_->setEnabled(isFullScreen());
+    if (leaveFullScreen_) leaveFullScreen_->setEnabled(isFullScreen() || InfoShown());
     if (!sizedByHand_) return;
     const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(e)->oldState();
     const Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -202,7 +202,10 @@ void TSDIAppForm::BindWindowKeys()
     };
     bind(Qt::Key_F, [this] { FitExecute(this); });
     bind(Qt::Key_F11, [this] { FullScreenExecute(this); });
-    // Esc is taken only from a full screen, so that it stays free otherwise.
-    leaveFullScreen_ = bind(Qt::Key_Escape, [this] { LeaveFullScreen(); });
+    // Esc is taken only from a full screen or the facts panel, which it
+    // hides first, so that it stays free otherwise.
+    leaveFullScreen_ = bind(Qt::Key_Escape, [this] {
+        if (!HideInfo()) LeaveFullScreen();
+    });
     leaveFullScreen_->setEnabled(false);
 }

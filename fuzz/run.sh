@@ -76,9 +76,27 @@ if [ -d "$seeds/clipboard" ]; then
   { printf '\x01\x08\x05\x00hello\x00'; cat "$f"; } >"$seeds/clipboard/text-then-png"
 fi
 
+if [ -d "$seeds/metadata" ]; then
+  # One entry: the type byte (0 bmp, 1 jpg, 2 tif, 3 gif, 4 png, 5 webp,
+  # 6 avif, 7 heic, 8 jxl, 9 a bare EXIF block), the bytes.
+  n=0
+  for pair in 0:bmp/good 1:jpeg/valid 2:tiff/valid 3:gif/valid 4:png/valid 5:webp/valid 6:heif/valid 7:heif/valid 8:jxl/valid; do
+    kind=${pair%%:*}
+    for f in $(find "$testdata/${pair#*:}" -type f -size -8k | sort | sed -n 1,4p); do
+      { printf "\\x$(printf %02x "$kind")"; cat "$f"; } >"$seeds/metadata/$((n += 1))"
+    done
+  done
+  for f in "$testdata"/jpeg/valid/exif-orientation_Portrait_6.jpg "$testdata"/webp/valid/exif6.webp \
+           "$testdata"/jxl/valid/exif6.jxl "$testdata"/heif/valid/irot1.avif; do
+    case $f in *.jpg) kind=1 ;; *.webp) kind=5 ;; *.jxl) kind=8 ;; *) kind=6 ;; esac
+    { printf "\\x0$kind"; cat "$f"; } >"$seeds/metadata/exif-$((n += 1))"
+  done
+  { printf '\x09'; cat "$testdata/made-here/sources/exif6.bin"; } >"$seeds/metadata/exif-block"
+fi
+
 # Executions per target in the gate, for about half a minute each on two
 # cores; a new target gets the default until it is listed.
-declare -A gate_runs=([bmp]=15000 [jpg]=15000 [tif]=2500 [gif]=30000 [png]=100000 [usercoef]=150000 [clipboard]=10000)
+declare -A gate_runs=([bmp]=15000 [jpg]=15000 [tif]=2500 [gif]=30000 [png]=100000 [usercoef]=150000 [clipboard]=10000 [metadata]=15000)
 default_runs=5000
 
 # The gate keeps its own findings and logs, so that it never disturbs those of a long run.

@@ -23,6 +23,7 @@
 #include "DisplaySink.h"
 #include "Formats.h"
 #include "ImgDisp.h"
+#include "Metadata.h"
 #include "Methods.h"
 #include "PictureIO.h"
 #include "PictureMemory.h"
@@ -123,6 +124,7 @@ struct Options {
     std::string edgeFilter = EdgeMethod;
     std::string userCoef;
     bool stats = false;
+    bool info = false;
     int repeat = 0;
     std::string input;
     std::string output;
@@ -203,6 +205,7 @@ void PrintHelp()
 {
     std::printf(
         "Usage: pelmora-render [options] INPUT OUTPUT\n"
+        "       pelmora-render --info INPUT\n"
         "Opens INPUT (.bmp .jpg .tif .gif .png, any letter case), renders it as the viewer\n"
         "shows it with the options below and saves the view to OUTPUT (.bmp .jpg .tif .gif\n"
         ".png, lower case exactly). Exit status: 0 done, 1 bad input or value, 2 wrong usage.\n"
@@ -218,6 +221,10 @@ void PrintHelp()
         "  --user-coef FILE   weights of the user-defined zoom method\n"
         "  --stats            print the luma mean and standard deviation of the picture\n"
         "  --repeat N         render N times and print the median time of one render\n"
+        "  --info             print what INPUT is, one \"key: value\" line each (UTF-8):\n"
+        "                     file, format, size, bytes, depth, colour, taken, camera,\n"
+        "                     lens, exposure, aperture, iso, focal, gps; lines the\n"
+        "                     picture lacks are left out. Nothing is rendered or saved.\n"
         "  --help             this text\n");
     const struct {
         const char* option;
@@ -266,6 +273,10 @@ Options Parse(int argc, char** argv)
             o.stats = true;
             continue;
         }
+        if (arg == "--info") {
+            o.info = true;
+            continue;
+        }
         std::string value;
         if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -297,15 +308,33 @@ Options Parse(int argc, char** argv)
         else if (arg == "--repeat") o.repeat = IntOption("--repeat", value, 1, 1000000);
         else Fail(kUsage, "unknown option " + arg + " (see --help)");
     }
+    if (o.info) {
+        if (positional.size() != 1) Fail(kUsage, "--info expects INPUT alone (see --help)");
+        o.input = positional[0];
+        return o;
+    }
     if (positional.size() != 2) Fail(kUsage, "expected INPUT and OUTPUT (see --help)");
     o.input = positional[0];
     o.output = positional[1];
     return o;
 }
 
+// The facts of the picture, from its headers; nothing is decoded.
+int PrintInfo(const Options& o)
+{
+    const QByteArray native = QByteArray::fromStdString(o.input);
+    const int openType = OpenPictureType(FileNameFromBytes(native));
+    if (openType == PicNone) Fail(kFailure, std::string(OpenRefusedMessage) + " " + o.input);
+    const PictureFacts facts = ReadPictureFacts(native, openType);
+    for (const FactLine& line : FactLines(facts)) std::printf("%s: %s\n", line.key, line.value.c_str());
+    FlushStdout();
+    return 0;
+}
+
 int Run(int argc, char** argv)
 {
     const Options o = Parse(argc, argv);
+    if (o.info) return PrintInfo(o);
     const QString input = FileNameFromBytes(QByteArray::fromStdString(o.input));
     const QString output = FileNameFromBytes(QByteArray::fromStdString(o.output));
     const int saveType = SavePictureType(output);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ExifFixture.h"
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "PictureIO.h"
@@ -339,4 +340,57 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C"); // the application object took the user's; the renderer prints in C
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// --info: the facts of a camera's JPEG line by line, a bare PNG without any
+// camera line, and the usual refusals.
+TEST_F(RenderCli, InfoPrintsTheFacts)
+{
+    const QByteArray jpeg = MakeJpeg(MakeExif({}), true);
+    Write("camera.jpg", jpeg);
+    // Only the header is read: a file is refused when that is cut short.
+    Write("head.jpg", jpeg.left(30));
+    CliRun r = Render({"--info", "camera.jpg"});
+    ASSERT_EQ(r.code, 0) << r.errLines.join(u'\n').toStdString();
+    EXPECT_TRUE(r.errLines.isEmpty());
+    EXPECT_EQ(r.out, QStringLiteral("file: camera.jpg\n"
+                                    "format: JPEG\n"
+                                    "size: 16x8\n"
+                                    "bytes: %1\n"
+                                    "depth: 8\n"
+                                    "colour: sRGB built-in\n"
+                                    "taken: 2024-05-01 12:34:56\n"
+                                    "camera: PELMORA AMBER 1\n"
+                                    "lens: 50mm F1.8\n"
+                                    "exposure: 1/250 s\n"
+                                    "aperture: f/2.8\n"
+                                    "iso: 200\n"
+                                    "focal: 50 mm\n"
+                                    "gps: 35.681200, 139.767156\n")
+                         .arg(jpeg.size()));
+
+    r = Render({"--info", "pic.png"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, QStringLiteral("file: pic.png\nformat: PNG\nsize: 23x17\nbytes: %1\ndepth: 8\ncolour: sRGB built-in\n")
+                         .arg(Read("pic.png").size()));
+
+    const struct {
+        QStringList args;
+        int code;
+    } refused[] = {
+        {{"--info"}, 2},
+        {{"--info", "pic.png", "other.png"}, 2},
+        {{"--info", "missing.png"}, 1},
+        {{"--info", "pic.jpeg"}, 1},
+        {{"--info", "fake.png"}, 1},
+        {{"--info", "fifo.png"}, 1},
+        {{"--info", "head.jpg"}, 1},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        r = Render(c.args);
+        EXPECT_EQ(r.code, c.code);
+        ExpectOneMessage(r);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }
