@@ -1,6 +1,7 @@
 #include "AnimFixtures.h"
 
 #include <gif_lib.h>
+#include <jxl/encode.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -121,6 +122,55 @@ QByteArray MakeWebpAnimation(const std::vector<RgbaCanvas>& frames, const std::v
     QByteArray out(reinterpret_cast<const char*>(data.bytes), static_cast<qsizetype>(data.size));
     WebPDataClear(&data);
     WebPAnimEncoderDelete(enc);
+    return out;
+}
+
+QByteArray MakeJxlAnimation(const std::vector<RgbaCanvas>& frames, const std::vector<int>& delaysMs, int loops)
+{
+    JxlEncoder* enc = JxlEncoderCreate(nullptr);
+    const int w = frames.at(0).w, h = frames.at(0).h;
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = static_cast<std::uint32_t>(w);
+    info.ysize = static_cast<std::uint32_t>(h);
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.alpha_bits = 8;
+    info.num_extra_channels = 1;
+    info.uses_original_profile = JXL_TRUE;
+    info.have_animation = JXL_TRUE;
+    info.animation.tps_numerator = 1000;
+    info.animation.tps_denominator = 1;
+    info.animation.num_loops = static_cast<std::uint32_t>(loops);
+    if (JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS) throw std::runtime_error("JxlEncoderSetBasicInfo");
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    if (JxlEncoderSetColorEncoding(enc, &colour) != JXL_ENC_SUCCESS) throw std::runtime_error("JxlEncoderSetColorEncoding");
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        JxlFrameHeader header;
+        JxlEncoderInitFrameHeader(&header);
+        header.duration = static_cast<std::uint32_t>(delaysMs[i]);
+        if (JxlEncoderSetFrameHeader(settings, &header) != JXL_ENC_SUCCESS) throw std::runtime_error("JxlEncoderSetFrameHeader");
+        if (JxlEncoderAddImageFrame(settings, &format, frames[i].rgba.data(), frames[i].rgba.size()) != JXL_ENC_SUCCESS)
+            throw std::runtime_error("JxlEncoderAddImageFrame");
+    }
+    JxlEncoderCloseInput(enc);
+    QByteArray out(1 << 16, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        uint8_t* next = reinterpret_cast<uint8_t*>(out.data()) + used;
+        std::size_t avail = static_cast<std::size_t>(out.size()) - used;
+        const JxlEncoderStatus s = JxlEncoderProcessOutput(enc, &next, &avail);
+        used = static_cast<std::size_t>(next - reinterpret_cast<uint8_t*>(out.data()));
+        if (s == JXL_ENC_SUCCESS) break;
+        if (s != JXL_ENC_NEED_MORE_OUTPUT) throw std::runtime_error("JxlEncoderProcessOutput");
+        out.resize(out.size() * 2);
+    }
+    out.resize(static_cast<qsizetype>(used));
+    JxlEncoderDestroy(enc);
     return out;
 }
 

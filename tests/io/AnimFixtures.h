@@ -33,6 +33,8 @@ struct RgbaCanvas {
     std::vector<unsigned char> rgba;
 };
 QByteArray MakeWebpAnimation(const std::vector<RgbaCanvas>& frames, const std::vector<int>& delaysMs, int loops);
+// Lossless animated JPEG XL of the same canvases, delays in ms (1000 ticks a second).
+QByteArray MakeJxlAnimation(const std::vector<RgbaCanvas>& frames, const std::vector<int>& delaysMs, int loops);
 // A canvas of distinct colours and alpha levels, different for each seed.
 RgbaCanvas PatternCanvas(int w, int h, int seed, bool alpha);
 // RGBA over white, as the shown picture (BGR, rounded).

@@ -151,6 +151,23 @@ TEST(Animation, WebpFramesAreTheEncodedCanvases)
     }
 }
 
+TEST(Animation, JxlFramesAreTheEncodedCanvases)
+{
+    std::vector<RgbaCanvas> canvases;
+    for (int k = 0; k < 5; ++k) canvases.push_back(PatternCanvas(11, 7, k, k % 2 == 1));
+    const std::vector<int> delays = {30, 10, 11, 500, 1}; // a frame of no duration is not shown on its own
+    const QByteArray jxl = MakeJxlAnimation(canvases, delays, 2);
+    const auto a = AnimationFromData(jxl, PicJxl);
+    ASSERT_EQ(a->FrameCount(), 5);
+    EXPECT_EQ(a->Plays(), 2);
+    for (int k : {0, 1, 2, 3, 4, 3, 0, 4}) {
+        const AnimFrame f = a->Frame(k);
+        EXPECT_EQ(f.picture, OverWhite(canvases[static_cast<std::size_t>(k)])) << k;
+        EXPECT_EQ(f.delayMs, PlayedDelayMs(delays[static_cast<std::size_t>(k)])) << k;
+    }
+    EXPECT_EQ(a->Frame(0).picture, DecodePictureData(jxl, PicJxl));
+}
+
 TEST(Animation, StillsHaveFrameZeroOnly)
 {
     const struct {
