@@ -2,6 +2,8 @@
 
 #include <gif_lib.h>
 #include <jxl/encode.h>
+#include <png.h>
+#include <zlib.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -171,6 +173,156 @@ QByteArray MakeJxlAnimation(const std::vector<RgbaCanvas>& frames, const std::ve
     }
     out.resize(static_cast<qsizetype>(used));
     JxlEncoderDestroy(enc);
+    return out;
+}
+
+namespace {
+
+void Be32(QByteArray& out, std::uint32_t v)
+{
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    out.append(b, 4);
+}
+
+void Chunk(QByteArray& out, const char* type, const QByteArray& body)
+{
+    Be32(out, static_cast<std::uint32_t>(body.size()));
+    const QByteArray typed = QByteArray(type, 4) + body;
+    out.append(typed);
+    Be32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), static_cast<uInt>(typed.size()))));
+}
+
+QByteArray Be32s(std::initializer_list<std::uint32_t> values)
+{
+    QByteArray out;
+    for (std::uint32_t v : values) Be32(out, v);
+    return out;
+}
+
+QByteArray Fctl(std::uint32_t seq, int w, int h, int x, int y, int num, int den, int dispose, int blend)
+{
+    QByteArray b = Be32s({seq, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(x),
+                          static_cast<std::uint32_t>(y)});
+    const char rest[6] = {static_cast<char>(num >> 8), static_cast<char>(num), static_cast<char>(den >> 8),
+                          static_cast<char>(den), static_cast<char>(dispose), static_cast<char>(blend)};
+    b.append(rest, 6);
+    return b;
+}
+
+struct PngChunk {
+    QByteArray type, body;
+};
+
+std::vector<PngChunk> Chunks(const QByteArray& png)
+{
+    std::vector<PngChunk> out;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData()) + at;
+        const qsizetype n = static_cast<qsizetype>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | p[2] << 8 | p[3]);
+        out.push_back({png.mid(at + 4, 4), png.mid(at + 8, n)});
+        at += 12 + n;
+    }
+    return out;
+}
+
+void WritePng(png_structp png, png_bytep data, png_size_t n) { static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n)); }
+void FlushPng(png_structp) {}
+
+QByteArray EncodePng(const RgbaCanvas& c)
+{
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("libpng write");
+    png_set_write_fn(png, &out, WritePng, FlushPng);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(c.w), static_cast<png_uint_32>(c.h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < c.h; ++y) png_write_row(png, c.rgba.data() + static_cast<std::size_t>(y) * c.w * 4);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+} // namespace
+
+QByteArray MakeApng(const ApngSpec& spec)
+{
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    std::uint32_t seq = 0;
+    const std::vector<PngChunk> first = Chunks(EncodePng(RgbaCanvas{spec.w, spec.h, std::vector<unsigned char>(static_cast<std::size_t>(spec.w) * spec.h * 4)}));
+    Chunk(out, "IHDR", first[0].body);
+    Chunk(out, "acTL", Be32s({static_cast<std::uint32_t>(spec.frames.size()), static_cast<std::uint32_t>(spec.plays)}));
+    if (!spec.defaultIsFrame0) {
+        // A default picture of its own, shown by readers without animation.
+        for (const PngChunk& c : first)
+            if (c.type == "IDAT") Chunk(out, "IDAT", c.body);
+    }
+    for (std::size_t i = 0; i < spec.frames.size(); ++i) {
+        const ApngFrameSpec& f = spec.frames[i];
+        Chunk(out, "fcTL", Fctl(seq++, f.pixels.w, f.pixels.h, f.x, f.y, f.delayNum, f.delayDen, f.dispose, f.blend));
+        for (const PngChunk& c : Chunks(EncodePng(f.pixels))) {
+            if (c.type != "IDAT") continue;
+            if (i == 0 && spec.defaultIsFrame0) Chunk(out, "IDAT", c.body);
+            else Chunk(out, "fdAT", Be32s({seq++}) + c.body);
+        }
+    }
+    Chunk(out, "IEND", {});
+    return out;
+}
+
+RgbaCanvas ExpectedApngFrame(const ApngSpec& spec, int k)
+{
+    RgbaCanvas c{spec.w, spec.h, std::vector<unsigned char>(static_cast<std::size_t>(spec.w) * spec.h * 4)};
+    for (int i = 0; i <= k; ++i) {
+        const ApngFrameSpec& f = spec.frames[static_cast<std::size_t>(i)];
+        const RgbaCanvas before = c;
+        for (int y = 0; y < f.pixels.h; ++y)
+            for (int x = 0; x < f.pixels.w; ++x) {
+                const unsigned char* s = f.pixels.rgba.data() + 4 * static_cast<std::size_t>(y * f.pixels.w + x);
+                unsigned char* d = c.rgba.data() + 4 * static_cast<std::size_t>((f.y + y) * spec.w + f.x + x);
+                if (f.blend == 0) {
+                    std::memcpy(d, s, 4);
+                    continue;
+                }
+                const double sa = s[3] / 255.0, da = d[3] / 255.0, a = sa + da * (1 - sa);
+                for (int ch = 0; ch < 3; ++ch) d[ch] = a == 0 ? 0 : static_cast<unsigned char>(std::lround((s[ch] * sa + d[ch] * da * (1 - sa)) / a));
+                d[3] = static_cast<unsigned char>(std::lround(a * 255));
+            }
+        if (i == k) break;
+        const int dispose = i == 0 && f.dispose == 2 ? 1 : f.dispose;
+        for (int y = 0; y < f.pixels.h && dispose; ++y)
+            for (int x = 0; x < f.pixels.w; ++x) {
+                const std::size_t at = 4 * static_cast<std::size_t>((f.y + y) * spec.w + f.x + x);
+                for (int ch = 0; ch < 4; ++ch) c.rgba[at + ch] = dispose == 1 ? 0 : before.rgba[at + ch];
+            }
+    }
+    return c;
+}
+
+QByteArray TwoFramesOf(const QByteArray& png)
+{
+    const std::vector<PngChunk> chunks = Chunks(png);
+    const QByteArray& ihdr = chunks.at(0).body;
+    const auto* h = reinterpret_cast<const unsigned char*>(ihdr.constData());
+    const int w = static_cast<int>(std::uint32_t{h[0]} << 24 | std::uint32_t{h[1]} << 16 | h[2] << 8 | h[3]);
+    const int ht = static_cast<int>(std::uint32_t{h[4]} << 24 | std::uint32_t{h[5]} << 16 | h[6] << 8 | h[7]);
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    QByteArray idat;
+    bool framed = false;
+    for (const PngChunk& c : chunks) {
+        if (c.type == "IDAT" && !framed) {
+            Chunk(out, "fcTL", Fctl(0, w, ht, 0, 0, 1, 10, 0, 0));
+            framed = true;
+        }
+        if (c.type == "IEND") {
+            Chunk(out, "fcTL", Fctl(1, w, ht, 0, 0, 1, 10, 0, 0));
+            Chunk(out, "fdAT", Be32s({2}) + idat);
+        }
+        Chunk(out, c.type.constData(), c.body);
+        if (c.type == "IHDR") Chunk(out, "acTL", Be32s({2, 0}));
+        if (c.type == "IDAT") idat += c.body;
+    }
     return out;
 }
 

@@ -35,6 +35,25 @@ struct RgbaCanvas {
 QByteArray MakeWebpAnimation(const std::vector<RgbaCanvas>& frames, const std::vector<int>& delaysMs, int loops);
 // Lossless animated JPEG XL of the same canvases, delays in ms (1000 ticks a second).
 QByteArray MakeJxlAnimation(const std::vector<RgbaCanvas>& frames, const std::vector<int>& delaysMs, int loops);
+// Animated PNG assembled from frames that libpng writes (RGBA, 8 bits).
+struct ApngFrameSpec {
+    RgbaCanvas pixels;
+    int x = 0, y = 0;
+    int delayNum = 1, delayDen = 10;
+    int dispose = 0, blend = 0; // the fcTL codes
+};
+struct ApngSpec {
+    int w = 0, h = 0;
+    int plays = 0;
+    bool defaultIsFrame0 = true; // else the IDAT picture is not part of the animation
+    std::vector<ApngFrameSpec> frames;
+};
+QByteArray MakeApng(const ApngSpec& spec);
+// Frame k composited here, straight alpha "over" in real numbers, rounded.
+RgbaCanvas ExpectedApngFrame(const ApngSpec& spec, int k);
+// A PNG file turned into two frames of the same picture: its IDAT picture,
+// then the same data again as the second frame.
+QByteArray TwoFramesOf(const QByteArray& png);
 // A canvas of distinct colours and alpha levels, different for each seed.
 RgbaCanvas PatternCanvas(int w, int h, int seed, bool alpha);
 // RGBA over white, as the shown picture (BGR, rounded).

@@ -168,6 +168,104 @@ TEST(Animation, JxlFramesAreTheEncodedCanvases)
     EXPECT_EQ(a->Frame(0).picture, DecodePictureData(jxl, PicJxl));
 }
 
+namespace {
+
+ApngSpec ApngFour(bool alpha)
+{
+    ApngSpec s;
+    s.w = 6;
+    s.h = 5;
+    s.frames = {{PatternCanvas(6, 5, 0, alpha), 0, 0, 1, 10},
+                {PatternCanvas(3, 2, 1, true), 1, 1, 3, 100},
+                {PatternCanvas(4, 3, 2, true), 2, 2, 0, 0},
+                {PatternCanvas(2, 2, 3, alpha), 0, 0, 1, 50}};
+    return s;
+}
+
+} // namespace
+
+TEST(Animation, ApngDisposeAndBlend)
+{
+    struct Case {
+        const char* name;
+        bool alpha, defaultIsFrame0;
+        int dispose[4], blend[4];
+    };
+    const Case cases[] = {
+        {"none, source", true, true, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"none, over", true, true, {0, 0, 0, 0}, {1, 1, 1, 1}},
+        {"background", true, true, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {"previous", false, true, {0, 2, 2, 0}, {0, 1, 1, 1}},
+        {"previous first", true, true, {2, 0, 2, 1}, {1, 1, 0, 1}},
+        {"mixed, hidden default picture", true, false, {1, 2, 0, 1}, {0, 1, 1, 0}},
+        {"opaque over", false, false, {0, 1, 2, 0}, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApngSpec s = ApngFour(c.alpha);
+        s.defaultIsFrame0 = c.defaultIsFrame0;
+        for (int i = 0; i < 4; ++i) {
+            s.frames[static_cast<std::size_t>(i)].dispose = c.dispose[i];
+            s.frames[static_cast<std::size_t>(i)].blend = c.blend[i];
+        }
+        const QByteArray png = MakeApng(s);
+        const auto a = AnimationFromData(png, PicPng);
+        ASSERT_EQ(a->FrameCount(), 4);
+        for (int k : {0, 1, 2, 3, 1}) EXPECT_EQ(a->Frame(k).picture, OverWhite(ExpectedApngFrame(s, k))) << "frame " << k;
+        if (c.defaultIsFrame0) {
+            EXPECT_EQ(a->Frame(0).picture, DecodePictureData(png, PicPng));
+        }
+    }
+}
+
+TEST(Animation, ApngPlaysDelaysAndDamage)
+{
+    ApngSpec s = ApngFour(true);
+    s.plays = 3;
+    const int fraction[4][2] = {{0, 0}, {1, 100}, {3, 0}, {1, 50}}; // a denominator of 0 means 100
+    for (int i = 0; i < 4; ++i) {
+        s.frames[static_cast<std::size_t>(i)].delayNum = fraction[i][0];
+        s.frames[static_cast<std::size_t>(i)].delayDen = fraction[i][1];
+    }
+    const QByteArray png = MakeApng(s);
+    const auto a = AnimationFromData(png, PicPng);
+    EXPECT_EQ(a->Plays(), 3);
+    const int played[4] = {100, 100, 30, 20};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(a->Frame(k).delayMs, played[k]) << k;
+
+    // A checksum that does not match ends the animation before that chunk.
+    const qsizetype third = png.indexOf("fcTL", png.indexOf("fcTL", png.indexOf("fcTL") + 4) + 4);
+    QByteArray damaged = png;
+    damaged[third + 10] = static_cast<char>(damaged[third + 10] ^ 1);
+    const auto d = AnimationFromData(damaged, PicPng);
+    EXPECT_EQ(d->FrameCount(), 2);
+    EXPECT_EQ(d->Frame(1).picture, OverWhite(ExpectedApngFrame(s, 1)));
+    // Cut inside frame 3: the frames before it.
+    EXPECT_EQ(AnimationFromData(png.left(png.size() - 30), PicPng)->FrameCount(), 3);
+}
+
+// Every PngSuite picture as the two frames of an animation: each frame is
+// the still picture, whatever its depth, palette, transparency or interlace.
+TEST(Animation, ApngFramesDecodeAsTheStillPicture)
+{
+    const QDir dir(Data("png/valid"));
+    int tried = 0;
+    for (const QString& name : dir.entryList({"*.png"}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray png = f.readAll();
+        const LoadResult still = Load(dir.filePath(name), PicPng);
+        if (!still.ok) continue;
+        SCOPED_TRACE(name.toStdString());
+        const auto a = AnimationFromData(TwoFramesOf(png), PicPng);
+        ASSERT_EQ(a->FrameCount(), 2);
+        EXPECT_EQ(a->Frame(0).picture, still.bmp);
+        EXPECT_EQ(a->Frame(1).picture, still.bmp);
+        ++tried;
+    }
+    EXPECT_GT(tried, 50);
+}
+
 TEST(Animation, StillsHaveFrameZeroOnly)
 {
     const struct {
