@@ -1,5 +1,6 @@
 #include "AnimFixtures.h"
 
+#include <avif/avif.h>
 #include <gif_lib.h>
 #include <jxl/encode.h>
 #include <png.h>
@@ -324,6 +325,40 @@ QByteArray TwoFramesOf(const QByteArray& png)
         if (c.type == "IDAT") idat += c.body;
     }
     return out;
+}
+
+QByteArray MakeAvifSequence(const std::vector<RgbaCanvas>& frames, const std::vector<int>& delaysMs)
+{
+    avifEncoder* enc = avifEncoderCreate();
+    enc->codecChoice = AVIF_CODEC_CHOICE_AOM;
+    enc->maxThreads = 1;
+    enc->speed = 8;
+    enc->minQuantizer = enc->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+    enc->minQuantizerAlpha = enc->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    enc->timescale = 1000;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const RgbaCanvas& c = frames[i];
+        avifImage* image = avifImageCreate(static_cast<std::uint32_t>(c.w), static_cast<std::uint32_t>(c.h), 8, AVIF_PIXEL_FORMAT_YUV444);
+        image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+        image->yuvRange = AVIF_RANGE_FULL;
+        image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+        image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, image);
+        rgb.format = AVIF_RGB_FORMAT_RGBA;
+        rgb.pixels = const_cast<uint8_t*>(c.rgba.data());
+        rgb.rowBytes = static_cast<std::uint32_t>(c.w * 4);
+        if (avifImageRGBToYUV(image, &rgb) != AVIF_RESULT_OK) throw std::runtime_error("avifImageRGBToYUV");
+        if (avifEncoderAddImage(enc, image, static_cast<std::uint64_t>(delaysMs[i]), AVIF_ADD_IMAGE_FLAG_NONE) != AVIF_RESULT_OK)
+            throw std::runtime_error("avifEncoderAddImage");
+        avifImageDestroy(image);
+    }
+    avifRWData out = AVIF_DATA_EMPTY;
+    if (avifEncoderFinish(enc, &out) != AVIF_RESULT_OK) throw std::runtime_error("avifEncoderFinish");
+    const QByteArray bytes(reinterpret_cast<const char*>(out.data), static_cast<qsizetype>(out.size));
+    avifRWDataFree(&out);
+    avifEncoderDestroy(enc);
+    return bytes;
 }
 
 RgbaCanvas PatternCanvas(int w, int h, int seed, bool alpha)

@@ -54,6 +54,8 @@ RgbaCanvas ExpectedApngFrame(const ApngSpec& spec, int k);
 // A PNG file turned into two frames of the same picture: its IDAT picture,
 // then the same data again as the second frame.
 QByteArray TwoFramesOf(const QByteArray& png);
+// Lossless AVIF image sequence (libaom through libavif), delays in ms.
+QByteArray MakeAvifSequence(const std::vector<RgbaCanvas>& frames, const std::vector<int>& delaysMs);
 // A canvas of distinct colours and alpha levels, different for each seed.
 RgbaCanvas PatternCanvas(int w, int h, int seed, bool alpha);
 // RGBA over white, as the shown picture (BGR, rounded).

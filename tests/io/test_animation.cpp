@@ -266,6 +266,26 @@ TEST(Animation, ApngFramesDecodeAsTheStillPicture)
     EXPECT_GT(tried, 50);
 }
 
+TEST(Animation, AvifSequenceFramesAreTheEncodedCanvases)
+{
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha);
+        std::vector<RgbaCanvas> canvases;
+        for (int k = 0; k < 4; ++k) canvases.push_back(PatternCanvas(16, 8, k, alpha));
+        const std::vector<int> delays = {40, 10, 120, 33};
+        const QByteArray avif = MakeAvifSequence(canvases, delays);
+        const auto a = AnimationFromData(avif, PicAvif);
+        ASSERT_EQ(a->FrameCount(), 4);
+        EXPECT_EQ(a->Plays(), 0);
+        for (int k : {0, 1, 2, 3, 2}) {
+            const AnimFrame f = a->Frame(k);
+            EXPECT_EQ(f.picture, OverWhite(canvases[static_cast<std::size_t>(k)])) << k;
+            EXPECT_EQ(f.delayMs, PlayedDelayMs(delays[static_cast<std::size_t>(k)])) << k;
+        }
+        EXPECT_EQ(a->Frame(0).picture, DecodePictureData(avif, PicAvif));
+    }
+}
+
 TEST(Animation, StillsHaveFrameZeroOnly)
 {
     const struct {
