@@ -114,6 +114,7 @@ public:
     int FrameCount() override { return static_cast<int>(frames_.size()); }
 
 protected:
+    int RawDelayMs(int k) override { return frames_[static_cast<std::size_t>(k)].delayMs; }
     void Rewind() override
     {
         index_ = 0;

@@ -45,6 +45,12 @@ public:
     int FrameCount() override { return frames_; }
 
 protected:
+    int RawDelayMs(int k) override
+    {
+        avifImageTiming timing{};
+        if (avifDecoderNthImageTiming(dec_.get(), static_cast<std::uint32_t>(k), &timing) != AVIF_RESULT_OK) return 0;
+        return static_cast<int>(std::clamp(std::llround(timing.duration * 1000), 0LL, 1LL << 30));
+    }
     void Rewind() override
     {
         if (avifDecoderReset(dec_.get()) != AVIF_RESULT_OK) decode::FailUnreadable(in_, "AVIF: cannot start again");

@@ -192,17 +192,20 @@ public:
                 }
                 if (std::int64_t{d.Width} * d.Height > MaxPicturePixels) break;
                 scan.SkipFrame();
+                delays_.push_back(gcb.DelayTime * 10);
                 ++frames_;
             }
         } catch (const PictureError&) {
             if (frames_ < 2) throw;
         }
         if (loops >= 0) plays_ = loops == 0 ? 0 : loops + 1;
+        delays_.resize(static_cast<std::size_t>(frames_));
     }
     bool Moves() const { return frames_ > 1; }
     int FrameCount() override { return frames_; }
 
 protected:
+    int RawDelayMs(int k) override { return delays_[static_cast<std::size_t>(k)]; }
     void Rewind() override
     {
         reader_.reset();
@@ -275,6 +278,7 @@ private:
     QString source_;
     int declared_ = 2;
     int frames_ = 0;
+    std::vector<int> delays_;
     int screenW_ = 0, screenH_ = 0;
     Rgb fill_;
     std::unique_ptr<GifReader> reader_;

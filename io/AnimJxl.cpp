@@ -39,6 +39,8 @@ public:
                 if (JxlDecoderGetBasicInfo(count.d, &info_) != JXL_DEC_SUCCESS || !info_.have_animation) return;
                 decode::CheckSize(info_.xsize, info_.ysize, source);
             } else if (s == JXL_DEC_FRAME) {
+                JxlFrameHeader header{};
+                ticks_.push_back(JxlDecoderGetFrameHeader(count.d, &header) == JXL_DEC_SUCCESS ? header.duration : 0);
                 ++frames_;
             } else if (s == JXL_DEC_SUCCESS) {
                 break;
@@ -50,11 +52,13 @@ public:
             }
         }
         plays_ = static_cast<int>(std::min<std::uint32_t>(info_.animation.num_loops, 1u << 30));
+        ticks_.resize(static_cast<std::size_t>(frames_));
     }
     bool Moves() const { return frames_ > 1; }
     int FrameCount() override { return frames_; }
 
 protected:
+    int RawDelayMs(int k) override { return Ms(ticks_[static_cast<std::size_t>(k)]); }
     void Rewind() override
     {
         dec_.reset();
@@ -87,8 +91,7 @@ protected:
             }
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER: SetOutput(d); break;
             case JXL_DEC_FULL_IMAGE: {
-                const std::int64_t num = info_.animation.tps_numerator, den = info_.animation.tps_denominator;
-                out.delayMs = num > 0 ? static_cast<int>(std::min<std::int64_t>(ticks * 1000 * den / num, 1 << 30)) : 0;
+                out.delayMs = Ms(ticks);
                 out.picture = Shown();
                 return true;
             }
@@ -101,6 +104,11 @@ protected:
     }
 
 private:
+    int Ms(std::int64_t ticks) const
+    {
+        const std::int64_t num = info_.animation.tps_numerator, den = info_.animation.tps_denominator;
+        return num > 0 ? static_cast<int>(std::min<std::int64_t>(ticks * 1000 * den / num, 1 << 30)) : 0;
+    }
     void SetInput(JxlDecoder* d) const
     {
         JxlDecoderSetInput(d, reinterpret_cast<const uint8_t*>(data_.constData()), static_cast<std::size_t>(data_.size()));
@@ -176,6 +184,7 @@ private:
     Input in_;
     JxlBasicInfo info_{};
     int frames_ = 0;
+    std::vector<std::int64_t> ticks_;
     std::unique_ptr<Decoder> dec_;
     int skip_ = 0, index_ = 0;
     decode::PictureColour colour_;

@@ -56,6 +56,16 @@ public:
     int FrameCount() override { return frames_; }
 
 protected:
+    int RawDelayMs(int k) override
+    {
+        WebPIterator it;
+        int delay = 0;
+        if (WebPDemuxGetFrame(WebPAnimDecoderGetDemuxer(dec_), k + 1, &it)) {
+            delay = it.duration;
+            WebPDemuxReleaseIterator(&it);
+        }
+        return delay;
+    }
     void Rewind() override
     {
         WebPAnimDecoderReset(dec_);

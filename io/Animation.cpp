@@ -23,6 +23,12 @@ FramePastEnd::FramePastEnd(int frame, int frames)
 {
 }
 
+int Animation::DelayMs(int k)
+{
+    if (k < 0 || k >= FrameCount()) throw FramePastEnd(k, FrameCount());
+    return PlayedDelayMs(RawDelayMs(k));
+}
+
 AnimFrame Animation::Frame(int k)
 {
     if (k < 0) throw FramePastEnd(k, FrameCount());
@@ -52,6 +58,7 @@ public:
     int FrameCount() override { return 1; }
 
 protected:
+    int RawDelayMs(int) override { return DefaultFrameDelayMs; }
     void Rewind() override { done_ = false; }
     bool Next(bool show, AnimFrame& out) override
     {

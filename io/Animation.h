@@ -41,6 +41,10 @@ public:
     // Frames of the picture; a format that does not say reads the file's
     // frame headers once to count them.
     virtual int FrameCount() = 0;
+    // How long frame k stays, short delays made longer, from the file's
+    // headers without decoding it: the schedule of a whole play is known at
+    // the start. Throws FramePastEnd for a frame the picture does not have.
+    int DelayMs(int k);
     // Frame k as shown. Forward from the frame before, else from the start.
     // Throws FramePastEnd for a frame the picture does not have, PictureError
     // for damaged data.
@@ -48,6 +52,8 @@ public:
 
 protected:
     Animation() = default;
+    // Frame k's delay as the file gives it, for 0 <= k < FrameCount().
+    virtual int RawDelayMs(int k) = 0;
     // Back to before frame 0.
     virtual void Rewind() = 0;
     // Decodes the next frame onto the canvas; with `show`, also makes `out`

@@ -65,6 +65,7 @@ TEST(Animation, GifSuiteFramesAndDelays)
             if (frames.size() > 1) {
                 EXPECT_EQ(f.delayMs, PlayedDelayMs(std::stoi(delays[static_cast<std::size_t>(k)]) * 10));
             }
+            EXPECT_EQ(a->DelayMs(k), f.delayMs);
             if (k == 0) {
                 EXPECT_EQ(f.picture, CnvToBmp(path, PicGif));
             }
@@ -146,6 +147,7 @@ TEST(Animation, WebpFramesAreTheEncodedCanvases)
             const AnimFrame f = a->Frame(k);
             EXPECT_EQ(f.picture, OverWhite(canvases[static_cast<std::size_t>(k)])) << k;
             EXPECT_EQ(f.delayMs, PlayedDelayMs(delays[static_cast<std::size_t>(k)]));
+            EXPECT_EQ(a->DelayMs(k), f.delayMs);
         }
         EXPECT_EQ(a->Frame(0).picture, DecodePictureData(webp, PicWebp));
     }
@@ -164,6 +166,7 @@ TEST(Animation, JxlFramesAreTheEncodedCanvases)
         const AnimFrame f = a->Frame(k);
         EXPECT_EQ(f.picture, OverWhite(canvases[static_cast<std::size_t>(k)])) << k;
         EXPECT_EQ(f.delayMs, PlayedDelayMs(delays[static_cast<std::size_t>(k)])) << k;
+        EXPECT_EQ(a->DelayMs(k), f.delayMs);
     }
     EXPECT_EQ(a->Frame(0).picture, DecodePictureData(jxl, PicJxl));
 }
@@ -231,7 +234,10 @@ TEST(Animation, ApngPlaysDelaysAndDamage)
     const auto a = AnimationFromData(png, PicPng);
     EXPECT_EQ(a->Plays(), 3);
     const int played[4] = {100, 100, 30, 20};
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(a->Frame(k).delayMs, played[k]) << k;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(a->DelayMs(k), played[k]) << k;
+        EXPECT_EQ(a->Frame(k).delayMs, played[k]) << k;
+    }
 
     // A checksum that does not match ends the animation before that chunk.
     const qsizetype third = png.indexOf("fcTL", png.indexOf("fcTL", png.indexOf("fcTL") + 4) + 4);
@@ -281,6 +287,7 @@ TEST(Animation, AvifSequenceFramesAreTheEncodedCanvases)
             const AnimFrame f = a->Frame(k);
             EXPECT_EQ(f.picture, OverWhite(canvases[static_cast<std::size_t>(k)])) << k;
             EXPECT_EQ(f.delayMs, PlayedDelayMs(delays[static_cast<std::size_t>(k)])) << k;
+            EXPECT_EQ(a->DelayMs(k), f.delayMs);
         }
         EXPECT_EQ(a->Frame(0).picture, DecodePictureData(avif, PicAvif));
     }
@@ -303,6 +310,7 @@ TEST(Animation, StillsHaveFrameZeroOnly)
         EXPECT_FALSE(a->Animated());
         EXPECT_EQ(a->Frame(0).picture, CnvToBmp(Data(s.file), s.type));
         EXPECT_THROW(a->Frame(1), FramePastEnd);
+        EXPECT_THROW(a->DelayMs(1), FramePastEnd);
     }
 }
 
