@@ -82,7 +82,7 @@ fi
 # Executions per target in the gate, for about half a minute each on two
 # cores; a new target gets the default until it is listed.
 declare -A gate_runs=([bmp]=15000 [jpg]=15000 [tif]=2500 [gif]=30000 [png]=100000 [usercoef]=150000 [clipboard]=10000
-                      [anim_gif]=20000 [anim_webp]=5000 [anim_png]=30000 [anim_avif]=1500 [anim_jxl]=3000)
+                      [anim_gif]=20000 [anim_webp]=25000 [anim_png]=40000 [anim_avif]=3000 [anim_jxl]=2500)
 default_runs=5000
 
 # The gate keeps its own findings and logs, so that it never disturbs those of a long run.
