@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <string>
 
 #include "AnimFixtures.h"
@@ -337,4 +338,40 @@ TEST(Animation, PastTheLastFrameAndBadFiles)
     EXPECT_THROW(OpenAnimation(QFile::encodeName(dir), PicGif), PictureError);
     EXPECT_THROW(OpenAnimation("/nonexistent/x.gif", PicGif), PictureError);
     EXPECT_THROW(OpenAnimation("x.txt", PicNone), PictureError);
+}
+
+// Headers that claim more than the file holds, frames outside the canvas,
+// pictures over the budget: refused or cut to the frames that are whole.
+TEST(Animation, HostileHeaders)
+{
+    ApngSpec s = ApngFour(true);
+    QByteArray png = MakeApng(s);
+    // acTL says a billion frames: the four that are there.
+    const qsizetype actl = png.indexOf("acTL");
+    QByteArray many = png;
+    many.replace(actl + 4, 4, QByteArray("\x3b\x9a\xca\x00", 4));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(many.constData() + actl), 12);
+    const char crcBytes[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16), static_cast<char>(crc >> 8),
+                              static_cast<char>(crc)};
+    QByteArray sealed = many;
+    sealed.replace(actl + 12, 4, QByteArray(crcBytes, 4));
+    EXPECT_EQ(AnimationFromData(sealed, PicPng)->FrameCount(), 4);
+    // With its checksum wrong the animation is not read: the still picture stays.
+    EXPECT_EQ(AnimationFromData(many, PicPng)->FrameCount(), 1);
+    EXPECT_EQ(AnimationFromData(many, PicPng)->Frame(0).picture, DecodePictureData(png, PicPng));
+
+    // A frame reaching past the canvas ends the animation before it.
+    s.frames[2].x = 5; // 4 wide at x 5 on a canvas 6 wide
+    const auto past = AnimationFromData(MakeApng(s), PicPng);
+    EXPECT_EQ(past->FrameCount(), 2);
+
+    // Over the budget: refused before any frame is made, by every reader.
+    std::vector<RgbaCanvas> canvases = {PatternCanvas(64, 64, 0, true), PatternCanvas(64, 64, 1, true)};
+    const QByteArray inputs[] = {MakeWebpAnimation(canvases, {50, 50}, 0), MakeJxlAnimation(canvases, {50, 50}, 0),
+                                 MakeAvifSequence(canvases, {50, 50}), MakeGif(FourColours())};
+    const int types[] = {PicWebp, PicJxl, PicAvif, PicGif};
+    for (int i = 0; i < 4; ++i) {
+        const DecodeBudget budget(10);
+        EXPECT_THROW(AnimationFromData(inputs[i], types[i])->Frame(0), PictureOverBudget) << i;
+    }
 }
