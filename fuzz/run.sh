@@ -46,11 +46,14 @@ fi
 # name unless listed here.
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
-declare -A folder=([jpg]=jpeg [tif]=tiff [avif]=heif [heic]=heif)
+declare -A folder=([jpg]=jpeg [tif]=tiff [avif]=heif [heic]=heif
+                   [anim_gif]=gif [anim_webp]=webp [anim_png]=png [anim_avif]=heif [anim_jxl]=jxl)
 for t in "${targets[@]}"; do
   mkdir -p "$seeds/$t"
   d=$testdata/${folder[$t]:-$t}
   [ -d "$d" ] && find "$d" -type f ! -path '*/expected/*' ! -name '*.md' ! -name '*.csv' -exec cp -t "$seeds/$t" {} +
+  # Seeds made for a target alone (fuzz/seeds/make.cpp).
+  [ -d fuzz/seeds/$t ] && cp -t "$seeds/$t" fuzz/seeds/$t/*
 done
 if [ -d "$seeds/usercoef" ]; then
   printf '1\n' >"$seeds/usercoef/one.txt"
@@ -96,7 +99,9 @@ fi
 
 # Executions per target in the gate, for about half a minute each on two
 # cores; a new target gets the default until it is listed.
-declare -A gate_runs=([bmp]=15000 [jpg]=15000 [tif]=2500 [gif]=30000 [png]=100000 [usercoef]=150000 [clipboard]=10000 [metadata]=15000)
+declare -A gate_runs=([bmp]=15000 [jpg]=15000 [tif]=2500 [gif]=30000 [png]=100000 [usercoef]=150000 [clipboard]=10000
+                      [metadata]=15000
+                      [anim_gif]=20000 [anim_webp]=25000 [anim_png]=40000 [anim_avif]=3000 [anim_jxl]=2500)
 default_runs=5000
 
 # The gate keeps its own findings and logs, so that it never disturbs those of a long run.

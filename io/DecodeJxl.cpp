@@ -9,6 +9,7 @@
 #include <new>
 
 #include "DecodeInternal.h"
+#include "JxlColour.h"
 
 namespace decode {
 namespace {
@@ -60,7 +61,9 @@ void PutPixels(void* opaque, size_t x, size_t y, size_t count, const void* pixel
     }
 }
 
-CodedColour FromEncoding(const JxlColorEncoding& e)
+} // namespace
+
+CodedColour JxlCodedColour(const JxlColorEncoding& e)
 {
     CodedColour c;
     switch (e.primaries) {
@@ -84,8 +87,6 @@ CodedColour FromEncoding(const JxlColorEncoding& e)
     if (e.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA && e.gamma > 0) c.gamma = 1 / e.gamma;
     return c;
 }
-
-} // namespace
 
 Bitmap24 DecodeJxl(const Input& in)
 {
@@ -153,7 +154,7 @@ Bitmap24 DecodeJxl(const Input& in)
                     JXL_DEC_SUCCESS &&
                 (enc.color_space == JXL_COLOR_SPACE_RGB || enc.color_space == JXL_COLOR_SPACE_GRAY)) {
                 colour.coded = true;
-                colour.numbers = FromEncoding(enc);
+                colour.numbers = JxlCodedColour(enc);
             } else {
                 std::size_t size = 0;
                 if (JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==

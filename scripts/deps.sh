@@ -7,7 +7,7 @@ what=${1:-test}
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
       libturbojpeg0-dev libgif-dev libimagequant-dev fonts-vlgothic
       libjpeg62-turbo-dev libpng-dev libtiff-dev liblcms2-dev libexif-dev
-      libwebp-dev libheif-dev libjxl-dev
+      libwebp-dev libheif-dev libjxl-dev libavif-dev zlib1g-dev
       qt6-translations-l10n)
 if [ "$what" = test ]; then
   pkgs+=(libgtest-dev libbenchmark-dev xvfb xauth)

@@ -23,7 +23,7 @@ pkgs=(g++-multilib
       qt6-base-dev:i386 libturbojpeg0-dev:i386 libgif-dev:i386
       libimagequant-dev:i386 libgtest-dev:i386 zlib1g-dev:i386
       libjpeg62-turbo-dev:i386 libpng-dev:i386 libtiff-dev:i386 liblcms2-dev:i386
-      libexif-dev:i386 libwebp-dev:i386 libheif-dev:i386 libjxl-dev:i386
+      libexif-dev:i386 libwebp-dev:i386 libheif-dev:i386 libjxl-dev:i386 libavif-dev:i386
       # what the unpacked image format plugins load
       libtiff6:i386 libwebp7:i386 libwebpdemux2:i386 libwebpmux3:i386 libmng1:i386)
 

@@ -4,6 +4,7 @@
 //
 // No QCoreApplication on purpose: it would switch the C library to the
 // user's locale, and the numbers printed here use the C locale.
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Animation.h"
 #include "DisplaySink.h"
 #include "Formats.h"
 #include "ImgDisp.h"
@@ -126,6 +128,7 @@ struct Options {
     bool stats = false;
     bool info = false;
     int repeat = 0;
+    int frame = -1; // -1: the picture as opened, without the frame reader
     std::string input;
     std::string output;
 };
@@ -219,6 +222,9 @@ void PrintHelp()
         "  --smoothing NAME   smoothing filter\n"
         "  --edge-filter NAME edge filter\n"
         "  --user-coef FILE   weights of the user-defined zoom method\n"
+        "  --frame N          frame N (from 0) of a picture that moves, as the viewer shows\n"
+        "                     it; the brightness unit is that of frame 0. A still picture\n"
+        "                     has frame 0 only; a frame past the last is refused (exit 1)\n"
         "  --stats            print the luma mean and standard deviation of the picture\n"
         "  --repeat N         render N times and print the median time of one render\n"
         "  --info             print what INPUT is, one \"key: value\" line each (UTF-8):\n"
@@ -284,7 +290,7 @@ Options Parse(int argc, char** argv)
         } else {
             static const char* const withValue[] = {"--ratio", "--offset",    "--view",      "--brightness",
                                                     "--edge",  "--zoom",      "--smoothing", "--edge-filter",
-                                                    "--user-coef", "--repeat"};
+                                                    "--user-coef", "--repeat", "--frame"};
             if (std::find_if(std::begin(withValue), std::end(withValue), [&](const char* n) { return arg == n; }) ==
                 std::end(withValue))
                 Fail(kUsage, "unknown option " + arg + " (see --help)");
@@ -306,6 +312,7 @@ Options Parse(int argc, char** argv)
         else if (arg == "--edge-filter") o.edgeFilter = MethodOption("--edge-filter", value, EdgeMethods());
         else if (arg == "--user-coef") o.userCoef = value;
         else if (arg == "--repeat") o.repeat = IntOption("--repeat", value, 1, 1000000);
+        else if (arg == "--frame") o.frame = IntOption("--frame", value, 0, 1000000000);
         else Fail(kUsage, "unknown option " + arg + " (see --help)");
     }
     if (o.info) {
@@ -369,10 +376,18 @@ int Run(int argc, char** argv)
     early.EdgeMethod = EdgeMethod;
     early.UserCoef = UserCoef;
     std::unique_ptr<EarlyView> earlyView;
-    if (o.repeat == 0 && o.brightness == 0 && ZoomMethod != UserZoomMethod)
+    if (o.repeat == 0 && o.brightness == 0 && ZoomMethod != UserZoomMethod && o.frame < 0)
         earlyView = std::make_unique<EarlyView>(early, o.viewGiven ? o.viewW : -1, o.viewGiven ? o.viewH : -1);
 
-    Bitmap24 picture = CnvToBmp(input, openType, earlyView.get());
+    Bitmap24 picture, shown;
+    if (o.frame >= 0) {
+        // Frame 0 first: its statistics are the brightness unit of every frame.
+        const std::unique_ptr<Animation> animation = OpenAnimation(QFile::encodeName(input), openType);
+        picture = animation->Frame(0).picture;
+        if (o.frame > 0) shown = animation->Frame(o.frame).picture;
+    } else {
+        picture = CnvToBmp(input, openType, earlyView.get());
+    }
     *bmp0 = std::move(picture);
     ratio = o.ratio;
     dX = o.dx;
@@ -392,6 +407,7 @@ int Run(int argc, char** argv)
     if (o.brightness != 0 || o.stats) CalcAve();
     CoefY = o.brightness;
     CoefE = o.edge;
+    if (!shown.Empty()) *bmp0 = std::move(shown);
 
     std::vector<double> times;
     const int renders = earlyView && earlyView->Take(sink.width, sink.height, sink.view) ? 0 : std::max(1, o.repeat);

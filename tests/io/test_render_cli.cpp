@@ -16,10 +16,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Animation.h"
 #include "ExifFixture.h"
 #include "Formats.h"
 #include "ImgDisp.h"
 #include "PictureIO.h"
+#include "Render.h"
 #include "State.h"
 #include "TestSupport.h"
 #include "ViewMath.h"
@@ -332,6 +334,46 @@ TEST_F(RenderCli, HostileNamesSpecialFilesAndStdout)
     const CliRun ok = RenderBytes(dir_.path(), {user[0], user[1], user[2], "coef.txt", "pic\xe3\x81\x82.png", out}, "/dev/null");
     ASSERT_EQ(ok.code, 0) << ok.errLines.join(u'\n').toStdString();
     EXPECT_EQ(access((d + out).c_str(), F_OK), 0);
+}
+
+// A frame is rendered by the same passes as a still, with the brightness
+// unit of frame 0; a frame the picture does not have is refused.
+TEST_F(RenderCli, FramesOfAPictureThatMoves)
+{
+    const QString source = QStringLiteral(PELMORA_TESTDATA "/gif/valid/animated_transparent_restoreprev_loop.gif");
+    ASSERT_TRUE(QFile::copy(source, Path("anim.gif")));
+    const auto animation = OpenAnimation(QFile::encodeName(source), PicGif);
+    ViewSettings settings;
+    settings.ratio = 150;
+    settings.CoefY = 0.5;
+    double ave = 0;
+    CalcAveOf(animation->Frame(0).picture, ave, settings.SigmaY);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const CliRun r = Render({"--frame", QString::number(k), "--view", "70x50", "--ratio", "150", "--brightness", "0.5",
+                                 "anim.gif", "frame.bmp"});
+        ASSERT_EQ(r.code, 0) << r.errLines.join(u'\n').toStdString();
+        Bitmap24 want;
+        RenderView(animation->Frame(k).picture, 70, 50, settings, want);
+        EXPECT_EQ(CnvToBmp(Path("frame.bmp"), PicBmp), want);
+    }
+    // Frame 0 is what opening the file shows.
+    ASSERT_EQ(Render({"--frame", "0", "pic.png", "f0.png"}).code, 0);
+    ASSERT_EQ(Render({"pic.png", "still.png"}).code, 0);
+    EXPECT_EQ(Read("f0.png"), Read("still.png"));
+
+    const QStringList before = Entries();
+    for (const QStringList& args : {QStringList{"--frame", "4", "anim.gif", "keep.png"},
+                                    QStringList{"--frame", "1", "pic.png", "keep.png"},
+                                    QStringList{"--frame", "-1", "anim.gif", "keep.png"}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const CliRun r = Render(args);
+        EXPECT_EQ(r.code, 1);
+        ExpectOneMessage(r);
+        EXPECT_EQ(Entries(), before);
+        EXPECT_EQ(Read("keep.png"), kept_);
+    }
+    EXPECT_TRUE(Render({"--frame", "4", "anim.gif", "keep.png"}).errLines.value(0).contains(QStringLiteral("フレーム4はありません")));
 }
 
 int main(int argc, char** argv)
