@@ -10,6 +10,7 @@
 #include <QSysInfo>
 
 #include "AppHooks.h"
+#include "FileActions.h"
 #include "FolderWalk.h"
 #include "Formats.h"
 #include "ImgDisp.h"
@@ -50,6 +51,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
     walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
     openedFrom_.reset(); // a file's open sets it again
+    actions_->Opened({});
     InitAve();
     // The first view is made at the size ImgResize is about to give the
     // viewport, and everything of the new picture is shown at once after it:
@@ -128,6 +130,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     OpenTiming::PictureWhole();
     timed.done = true;
     openedFrom_ = identity;
+    actions_->Opened(nativePath);
 }
 
 void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)

@@ -376,6 +376,11 @@ TurnOutcome TurnJpegFile(const std::string& path, int quarters, const std::optio
         out.status = TurnOutcome::Changed;
         return out;
     }
+    // By its bytes, not its name: a PNG called .jpg is not turned here.
+    if (out.original.size() < 3 || out.original[0] != 0xFF || out.original[1] != 0xD8 || out.original[2] != 0xFF) {
+        out.status = TurnOutcome::NotJpeg;
+        return out;
+    }
     TurnedJpeg turned;
     try {
         turned = TurnJpeg(out.original, quarters);

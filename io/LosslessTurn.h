@@ -40,6 +40,7 @@ struct TurnOutcome {
     enum Status {
         Written,
         Changed, // the file is not the one the caller saw: nothing written
+        NotJpeg, // another kind of picture: nothing written
         Failed,  // nothing written (detail says why)
     };
     Status status = Failed;

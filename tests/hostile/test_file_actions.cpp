@@ -508,10 +508,15 @@ TEST(LosslessTurn, FileReplacedSafelyAndUndone)
     BeforeReplaceHook = nullptr;
     EXPECT_EQ(ReadBytes(path), PlainJpeg(48, 48));
     EXPECT_EQ(Entries(t.path), Names{"p.jpg"});
-    // Not a JPEG the library can read: refused, untouched.
+    // Not a JPEG, or one the library cannot read: untouched.
     WriteBytes(path, JpegBytes{'x', 'y'});
-    EXPECT_EQ(TurnJpegFile(path, 1, std::nullopt).status, TurnOutcome::Failed);
+    EXPECT_EQ(TurnJpegFile(path, 1, std::nullopt).status, TurnOutcome::NotJpeg);
     EXPECT_EQ(ReadBytes(path), (JpegBytes{'x', 'y'}));
+    JpegBytes cut = original;
+    cut.resize(cut.size() / 2);
+    WriteBytes(path, cut);
+    EXPECT_EQ(TurnJpegFile(path, 1, std::nullopt).status, TurnOutcome::Failed);
+    EXPECT_EQ(ReadBytes(path), cut);
 }
 
 // Killed between writing the new file and renaming it over the old one:
