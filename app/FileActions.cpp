@@ -61,13 +61,13 @@ FileActions::FileActions(TSDIAppForm* form) : QObject(form), form_(form)
 
 FileActions::~FileActions() { worker_.waitForDone(); }
 
-void FileActions::Opened(const QByteArray& nativePath)
+void FileActions::Opened(const QByteArray& nativePath, const std::optional<FileStamp>& stamp)
 {
     // Turns of the view belong to the picture they turned.
     std::erase_if(undo_, [](const Undo& u) { return u.kind == Undo::TurnedView; });
     shown_ = !nativePath.isEmpty();
     shownPath_ = nativePath;
-    shownStamp_ = shown_ ? StampOf(Native(nativePath), true) : std::nullopt;
+    shownStamp_ = shown_ ? stamp : std::nullopt;
 }
 
 void FileActions::Request(std::function<void()> body)

@@ -27,8 +27,9 @@ public:
     ~FileActions() override;
 
     // The window shows a picture read from this file now (bytes of the file
-    // system); empty: a picture from elsewhere, or none.
-    void Opened(const QByteArray& nativePath);
+    // system), which looked so before it was read; empty: a picture from
+    // elsewhere, or none.
+    void Opened(const QByteArray& nativePath, const std::optional<FileStamp>& stamp = std::nullopt);
 
     // The handlers of Delete, Shift+Delete, Ctrl+Z, R and L.
     void MoveToTrashExecute();

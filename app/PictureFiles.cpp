@@ -91,6 +91,8 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     }
     // Which file this is, taken before it is read: saving over it asks first.
     const std::optional<FileNode> identity = IdentityOf(nativePath.constData());
+    // And how it looked: the trash and the turns act only on the file as read.
+    const std::optional<FileStamp> stamp = StampOf(nativePath.toStdString(), true);
     const QString name = QFileInfo(path).fileName();
     struct Timed {
         bool done = false;
@@ -130,7 +132,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     OpenTiming::PictureWhole();
     timed.done = true;
     openedFrom_ = identity;
-    actions_->Opened(nativePath);
+    actions_->Opened(nativePath, stamp);
 }
 
 void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
