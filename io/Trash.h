@@ -3,11 +3,12 @@
 // on the same file system, else the trash at the top of the file system the
 // file lives on. Paths are the bytes the file system knows them by.
 //
-// QFile::moveToTrash (Qt 6.4) is not used: it takes names as QString (a name
-// that is not UTF-8 cannot be given), writes the info file's Path only after
-// the file has moved (a crash in between leaves a trashed file nobody can put
-// back), and writes a top-directory trash's relative Path with a leading
-// slash, so it reads as an absolute path that is wrong.
+// QFile::moveToTrash (Qt 6.4.2, seen with strace) is not used: it writes the
+// info file's contents only after the file has moved (a crash in between
+// leaves a trashed file nobody can put back), writes Path without
+// percent-encoding, writes an absolute Path in a top-directory trash (wrong
+// once the disk is mounted elsewhere), and takes names as QString, so a name
+// that is not UTF-8 cannot be given.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "AppHooks.h"
+#include "DecodeAhead.h"
 #include "FileActions.h"
 #include "FolderWalk.h"
 #include "Formats.h"
@@ -234,6 +235,31 @@ private slots:
         Settle();
         QCOMPARE(messages, QStringList{QString::fromUtf8(FileActions::ChangedMessage)});
         QCOMPARE(Bytes(jpg), other);
+    }
+
+    // A turn keeps the neighbours decoded ahead; a picture turned in the
+    // view only is not kept as its file's picture: back at it, the file's
+    // own orientation shows.
+    void turnKeepsNeighboursAhead()
+    {
+        Write("a.png", 40, PicPng);
+        Write("b.png", 41, PicPng);
+        Write("c.png", 42, PicPng);
+        Open(Path("b.png"));
+        DecodeAhead& ahead = F()->Walk()->Ahead();
+        QTRY_VERIFY(F()->Walk()->AheadIdle() && ahead.Holds(QFile::encodeName(Path("a.png"))) &&
+                    ahead.Holds(QFile::encodeName(Path("c.png"))));
+        Press(Qt::Key_R);
+        Settle();
+        QVERIFY(*bmp0 == QuarterTurned(Pattern(41, 30), 1));
+        QVERIFY(ahead.Holds(QFile::encodeName(Path("a.png"))) && ahead.Holds(QFile::encodeName(Path("c.png"))));
+        const int fromAhead = F()->Walk()->StepsFromAhead();
+        Press(Qt::Key_PageDown);
+        QTRY_COMPARE(F()->windowTitle(), Caption("c.png", 42));
+        QCOMPARE(F()->Walk()->StepsFromAhead(), fromAhead + 1);
+        Press(Qt::Key_PageUp);
+        QTRY_COMPARE(F()->windowTitle(), Caption("b.png", 41));
+        QVERIFY(*bmp0 == Pattern(41, 30));
     }
 
     // Keys typed into an edit box are its own.
