@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <exception>
 
 #include "AppHooks.h"
 #include "FolderWalk.h"
@@ -72,7 +73,7 @@ void FileActions::Opened(const QByteArray& nativePath, const std::optional<FileS
 
 void FileActions::Request(std::function<void()> body)
 {
-    if (busy_) {
+    if (busy_ || !waiting_.empty()) {
         waiting_.push_back(std::move(body));
         return;
     }
@@ -84,20 +85,40 @@ void FileActions::Start(std::function<R()> job, std::function<void(R&)> done)
 {
     busy_ = true;
     worker_.start([this, job = std::move(job), done = std::move(done)] {
-        auto result = std::make_shared<R>(job());
+        auto result = std::make_shared<std::optional<R>>();
+        std::exception_ptr error;
+        try {
+            result->emplace(job());
+        } catch (...) {
+            error = std::current_exception(); // reported on the GUI thread
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, result, done] {
+            [this, result, error, done] {
                 // Through the gate, after long work that runs now; dropped
                 // only when the window closes.
-                form_->Gate().Enter(EventGate::Kind::Delivery, [this, result, done] {
+                form_->Gate().Enter(EventGate::Kind::Delivery, [this, result, error, done] {
                     busy_ = false;
-                    done(*result);
-                    Finished();
+                    // The requests that waited go on afterwards, whatever
+                    // this result throws.
+                    struct Next {
+                        FileActions* actions;
+                        ~Next() { actions->ResumeLater(); }
+                    } next{this};
+                    if (error) std::rethrow_exception(error);
+                    done(**result);
                 });
             },
             Qt::QueuedConnection);
     });
+}
+
+void FileActions::ResumeLater()
+{
+    if (waiting_.empty()) return;
+    QMetaObject::invokeMethod(
+        this, [this] { form_->Gate().Enter(EventGate::Kind::Delivery, [this] { Finished(); }); },
+        Qt::QueuedConnection);
 }
 
 void FileActions::Finished()

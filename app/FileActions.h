@@ -67,6 +67,7 @@ private:
     template <typename R>
     void Start(std::function<R()> job, std::function<void(R&)> done);
     void Finished();
+    void ResumeLater();
 
     bool Shows(const QByteArray& path) const { return shown_ && shownPath_ == path; }
     void AfterLeaving(const QByteArray& path);
