@@ -29,7 +29,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Formats.h"
 #include "LosslessTurn.h"
+#include "PictureIO.h"
+#include "QuarterTurn.h"
 #include "Trash.h"
 
 namespace {
@@ -442,6 +445,37 @@ TEST(LosslessTurn, PerfectTurnKeepsPixelsAndMarkers)
     const TurnedJpeg plainLeft = TurnJpeg(PlainJpeg(320, 160), -1);
     EXPECT_EQ(plainLeft.kind, TurnedJpeg::Transformed);
     EXPECT_FALSE(ExifOf(plainLeft.bytes).present);
+}
+
+// The eight orientations, turned either way, show as the shown picture
+// turned: exactly where the orientation takes the turn, within the
+// decoder's smoothing of colour where the coefficients move.
+TEST(LosslessTurn, EightOrientationsShowTurned)
+{
+    TempDir t;
+    const std::string turned = t / "turned.jpg";
+    for (int o = 1; o <= 8; ++o) {
+        const std::string path =
+            std::string(PELMORA_TESTDATA) + "/jpeg/valid/exif-orientation_Portrait_" + std::to_string(o) + ".jpg";
+        const Bitmap24 shown = DecodePictureFile(QByteArray::fromStdString(path), PicJpg);
+        for (int q : {1, -1}) {
+            SCOPED_TRACE(std::to_string(o) + " " + std::to_string(q));
+            const TurnedJpeg tj = TurnJpeg(ReadBytes(path), q);
+            WriteBytes(turned, tj.bytes);
+            const Bitmap24 after = DecodePictureFile(QByteArray::fromStdString(turned), PicJpg);
+            const Bitmap24 want = QuarterTurned(shown, q);
+            ASSERT_EQ(after.Width(), want.Width());
+            ASSERT_EQ(after.Height(), want.Height());
+            if (tj.kind == TurnedJpeg::OrientationSet) {
+                EXPECT_TRUE(after == want);
+                continue;
+            }
+            EXPECT_EQ(ExifOf(tj.bytes).orientation, 1);
+            double sum = 0;
+            for (std::size_t i = 0; i < want.ByteSize(); ++i) sum += std::abs(int(after.Bits()[i]) - int(want.Bits()[i]));
+            EXPECT_LT(sum / double(want.ByteSize()), 1.5);
+        }
+    }
 }
 
 // A size with partial blocks at the edges: the pixels stay, the turn goes
