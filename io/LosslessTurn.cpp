@@ -337,7 +337,25 @@ std::string ReplaceFileBytes(const std::string& path, const JpegBytes& bytes, co
     return {};
 }
 
+namespace {
+TurnOutcome TurnJpegFileIn(const std::string& path, int quarters, const std::optional<FileStamp>& expected);
+}
+
 TurnOutcome TurnJpegFile(const std::string& path, int quarters, const std::optional<FileStamp>& expected)
+{
+    // The file is held twice (as it was and turned): short memory is one
+    // more reason to leave it as it is.
+    try {
+        return TurnJpegFileIn(path, quarters, expected);
+    } catch (const std::bad_alloc&) {
+        TurnOutcome out;
+        out.detail = Errno(ENOMEM);
+        return out;
+    }
+}
+
+namespace {
+TurnOutcome TurnJpegFileIn(const std::string& path, int quarters, const std::optional<FileStamp>& expected)
 {
     TurnOutcome out;
     char real[PATH_MAX];
@@ -401,3 +419,4 @@ TurnOutcome TurnJpegFile(const std::string& path, int quarters, const std::optio
     out.status = TurnOutcome::Written;
     return out;
 }
+} // namespace

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -592,4 +593,36 @@ TEST(LosslessTurn, FullDisk)
         if (Entries(mnt) != Names{"filler", "p.jpg"}) return "a new file was left";
         return {};
     }));
+}
+
+// Short memory, too short to read the file or to turn it: the turn fails
+// with its reason and the file stays whole.
+TEST(LosslessTurn, ShortMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#else
+    TempDir t;
+    const std::string path = t / "big.jpg";
+    JpegBytes original = PlainJpeg(4000, 3008);
+    original.resize(original.size() + 16 * 1024 * 1024); // after the end: large, still a JPEG
+    WriteBytes(path, original);
+    EXPECT_CHILD_OK(InChild([&]() -> std::string {
+        // What the process has mapped now, and a little more.
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        if (!(statm >> pages)) return "skip: no /proc/self/statm";
+        const rlim_t mapped = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        for (const rlim_t more : {rlim_t(8u * 1024 * 1024), rlim_t(original.size() / 2)}) {
+            const rlimit r{mapped + more, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_AS, &r) != 0) return "skip: setrlimit";
+            const TurnOutcome o = TurnJpegFile(path, 1, std::nullopt);
+            if (o.status != TurnOutcome::Failed) return "status " + std::to_string(o.status);
+            if (o.detail.empty()) return "no reason given";
+        }
+        return {};
+    }));
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(Entries(t.path), Names{"big.jpg"});
+#endif
 }
