@@ -210,6 +210,14 @@ void FolderWalk::Leave()
     openingIdentity_.reset();
 }
 
+std::optional<QByteArray> FolderWalk::AfterLeaving(const QByteArray& nativePath)
+{
+    if (shownPath_ == nativePath) shownIdentity_.reset();
+    if (!folder_.Active()) return std::nullopt;
+    if (std::optional<QByteArray> next = folder_.Target(PictureFolder::Step::Next)) return next;
+    return folder_.Target(PictureFolder::Step::Previous);
+}
+
 void FolderWalk::ShowNote(const QString& text)
 {
     note_->setText(text);

@@ -38,6 +38,15 @@ public:
     void Replacing(Bitmap24& shown, const Bitmap24& incoming);
     // A picture from elsewhere (the clipboard): no folder until the next open.
     void Leave();
+    // The shown picture's file has left the folder (trash, deleted): where
+    // the walk goes on, the next picture or else the previous one; nothing
+    // when none is left.
+    std::optional<QByteArray> AfterLeaving(const QByteArray& nativePath);
+    // The shown picture no longer is what its file gives (turned): it is
+    // not kept as decoded ahead.
+    void ShownAltered() { shownIdentity_.reset(); }
+    // A short note over the picture.
+    void ShowNote(const QString& text);
 
     // A step asked for by a key or button. While a step is at work, the
     // request follows it: the latest wins, and a picture being decoded for
@@ -66,7 +75,6 @@ private:
     // by a step that passed the picture).
     bool RunDecode(const std::function<void(Progress&)>& work);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void ShowNote(const QString& text);
     // Asks for the neighbours of the position once no work is waited for.
     void AskAhead();
 

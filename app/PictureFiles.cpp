@@ -10,6 +10,7 @@
 #include <QSysInfo>
 
 #include "AppHooks.h"
+#include "FileActions.h"
 #include "FolderWalk.h"
 #include "Formats.h"
 #include "ImgDisp.h"
@@ -52,6 +53,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
     *bmp0 = std::move(picture);
     openedFrom_.reset(); // a file's open sets it again
     info_->Follow({}, PicNone, bmp0->Width(), bmp0->Height()); // a file's open names its file after
+    actions_->Opened({});
     InitAve();
     // The first view is made at the size ImgResize is about to give the
     // viewport, and everything of the new picture is shown at once after it:
@@ -91,6 +93,8 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     }
     // Which file this is, taken before it is read: saving over it asks first.
     const std::optional<FileNode> identity = IdentityOf(nativePath.constData());
+    // And how it looked: the trash and the turns act only on the file as read.
+    const std::optional<FileStamp> stamp = StampOf(nativePath.toStdString(), true);
     const QString name = QFileInfo(path).fileName();
     struct Timed {
         bool done = false;
@@ -131,6 +135,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     OpenTiming::PictureWhole();
     timed.done = true;
     openedFrom_ = identity;
+    actions_->Opened(nativePath, stamp);
 }
 
 void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)

@@ -19,6 +19,7 @@
 
 #include "AboutBox.h"
 #include "AppHooks.h"
+#include "FileActions.h"
 #include "FolderWalk.h"
 #include "LongWork.h"
 #include "State.h"
@@ -72,6 +73,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     BindWindowKeys();
     BindInfoKeys();
     walk_ = new FolderWalk(this);
+    actions_ = new FileActions(this);
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);

@@ -25,6 +25,7 @@
 #include "WheelAnchor.h"
 #include "WindowSizing.h"
 
+class FileActions;
 class FolderWalk;
 class InfoPanel;
 class QAction;
@@ -126,6 +127,12 @@ public:
     FolderWalk* Walk() const { return walk_; }
     // The facts panel over the view (I).
     InfoPanel* Info() const { return info_; }
+    // Trash, delete, turns and their undo (FileActions.h).
+    FileActions* Actions() const { return actions_; }
+    // The working picture turned by quarters (clockwise positive) and shown
+    // at the same ratio; an empty window once no picture is left.
+    void TurnView(int quarters);
+    void ShowNoPicture();
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -182,6 +189,11 @@ public:
     QAction* ImgDec;
     QAction* Rst;
     QAction* Org;
+    QAction* MoveToTrash1;
+    QAction* DeleteForGood1;
+    QAction* Undo1;
+    QAction* TurnRight1;
+    QAction* TurnLeft1;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -261,6 +273,7 @@ private:
     Renderer renderer_; // the window's redraws: one at a time, on a worker
     FolderWalk* walk_ = nullptr; // a child of the form
     InfoPanel* info_ = nullptr;  // a child of Image1
+    FileActions* actions_ = nullptr; // a child of the form
     std::unique_ptr<PictureStatistics> statistics_;
     int wheelPending_ = 0; // wheel angle not yet a whole notch
     WheelAnchor wheelAnchor_;

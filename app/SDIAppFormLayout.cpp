@@ -186,9 +186,17 @@ void TSDIAppForm::BuildActions()
     ImgDec = MakeAction(this, "ImgDec", "編集", QStringLiteral("ImgDec"));
     Rst = MakeAction(this, "Rst", "編集", QStringLiteral("Rst"));
     Org = MakeAction(this, "Org", "編集", QStringLiteral("Org"));
+    MoveToTrash1 = MakeAction(this, "MoveToTrash1", "ファイル", QStringLiteral("ごみ箱へ移動"), QIcon(),
+                              QKeySequence(Qt::Key_Delete));
+    DeleteForGood1 = MakeAction(this, "DeleteForGood1", "ファイル", QStringLiteral("完全に削除"), QIcon(),
+                                QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    Undo1 = MakeAction(this, "Undo1", "編集", QStringLiteral("元に戻す"), QIcon(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    TurnRight1 = MakeAction(this, "TurnRight1", "編集", QStringLiteral("右に回転"), QIcon(), QKeySequence(Qt::Key_R));
+    TurnLeft1 = MakeAction(this, "TurnLeft1", "編集", QStringLiteral("左に回転"), QIcon(), QKeySequence(Qt::Key_L));
     // Shortcuts work while the window is active, menu or no menu.
     addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1, FileExit1, EditCut1, EditCopy1, EditPaste1,
-                HelpAbout1, Clipin, Clipout, ImgInc, ImgDec, Rst, Org});
+                HelpAbout1, Clipin, Clipout, ImgInc, ImgDec, Rst, Org, MoveToTrash1, DeleteForGood1, Undo1,
+                TurnRight1, TurnLeft1});
 
     FileNew1->setEnabled(false);
     Bind(FileOpen1, &TSDIAppForm::FileOpen1Execute);
@@ -224,6 +232,7 @@ void TSDIAppForm::BuildMenus()
     File1->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
     File1->addAction(FileOpen1);
     File1->addAction(FileSave1);
+    File1->addAction(MoveToTrash1);
     File1->addSeparator()->setObjectName(QStringLiteral("N1"));
     File1->addAction(FileExit1);
     Help1 = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));

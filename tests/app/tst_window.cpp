@@ -347,6 +347,11 @@ private slots:
         row("EditPaste1", "編集", "貼り付け(&P)", "Ctrl+V", "貼り付け|クリップボードの内容を貼り付ける");
         row("HelpAbout1", "ヘルプ", "バージョン情報(&A)...", "", "バージョン情報|プログラム情報，バージョン番号，著作権の表示");
         for (const char* n : {"Clipin", "Clipout", "ImgInc", "ImgDec", "Rst", "Org"}) row(n, "編集", n, "", "");
+        row("MoveToTrash1", "ファイル", "ごみ箱へ移動", "Del", "");
+        row("DeleteForGood1", "ファイル", "完全に削除", "Shift+Del", "");
+        row("Undo1", "編集", "元に戻す", "Ctrl+Z", "");
+        row("TurnRight1", "編集", "右に回転", "R", "");
+        row("TurnLeft1", "編集", "左に回転", "L", "");
     }
     void actions()
     {
@@ -376,7 +381,7 @@ private slots:
         };
         QCOMPARE(F()->File1->title(), QStringLiteral("ファイル(&F)"));
         QCOMPARE(F()->File1->menuAction()->toolTip(), QStringLiteral("ファイル関連のコマンド"));
-        QCOMPARE(names(F()->File1), QStringList({"FileOpen1", "FileSave1", "N1", "FileExit1"}));
+        QCOMPARE(names(F()->File1), QStringList({"FileOpen1", "FileSave1", "MoveToTrash1", "N1", "FileExit1"}));
         QCOMPARE(F()->Help1->title(), QStringLiteral("ヘルプ(&H)"));
         QCOMPARE(F()->Help1->menuAction()->toolTip(), QStringLiteral("ヘルプトピック"));
         QCOMPARE(names(F()->Help1), QStringList({"HelpAbout1"}));
