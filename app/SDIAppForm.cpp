@@ -20,6 +20,7 @@
 #include "AboutBox.h"
 #include "AppHooks.h"
 #include "FolderWalk.h"
+#include "Formats.h"
 #include "LongWork.h"
 #include "State.h"
 #include "Version.h"
@@ -29,7 +30,14 @@ TSDIAppForm* SDIAppForm = nullptr;
 
 namespace {
 
-const QString DialogFilter = QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)|*.bmp; *.jpg; *.tif; *.gif; *.png;");
+// "description (patterns)|patterns;" for both dialogs, from the types' table.
+QString DialogFilter(const QString& entry)
+{
+    const QString patterns = entry.section(QLatin1Char('('), 1).chopped(1);
+    return entry + QLatin1Char('|') + patterns.split(QLatin1Char(' ')).join(QStringLiteral("; ")) + QLatin1Char(';');
+}
+QString OpenFilter() { return DialogFilter(OpenDialogFilters().first()); }
+QString SaveFilter() { return DialogFilter(SaveDialogFilter()); }
 
 QString Tag() { return QString::fromStdString(OS); }
 
@@ -64,8 +72,8 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     SDIAppForm = this;
     BuildLayout();
 
-    OpenDialogFilter = DialogFilter + QStringLiteral("\r\n");
-    SaveDialogFilter = DialogFilter + QStringLiteral("\r\n");
+    OpenDialogFilter = OpenFilter() + QStringLiteral("\r\n");
+    SaveDialogFilter = SaveFilter() + QStringLiteral("\r\n");
 
     setAcceptDrops(true);
     BindViewKeys();
@@ -114,8 +122,8 @@ void FunctionSetting()
         w->setEnabled(true);
     f->Edit_W->setEnabled(false);
     f->Edit_H->setEnabled(false);
-    f->OpenDialogFilter = DialogFilter;
-    f->SaveDialogFilter = DialogFilter;
+    f->OpenDialogFilter = OpenFilter();
+    f->SaveDialogFilter = SaveFilter();
 }
 
 // ---------------------------------------------------------------- shell

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -193,7 +194,7 @@ QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress)
     case PicTif: return encode::EncodeTiff(view, progress);
     case PicGif: return EncodeGif(view, progress);
     case PicPng: return encode::EncodePng(view, progress);
-    default: throw PictureError(SaveRefusedMessage);
+    default: throw PictureError(SaveRefusedMessage(QString()).trimmed().toStdString());
     }
 }
 
@@ -228,12 +229,15 @@ void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* 
     if (!StepOk(progress, view.Height(), view.Height())) throw PictureCancelled();
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(resolved.filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), file.errorString()));
+    // The reason by the error's code, taken at once: the words of the
+    // system come in the locale's language.
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) refuse(ReasonForFile(file, errno));
     if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+        const QString reason = ReasonForFile(file, errno);
         file.cancelWriting();
-        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), reason));
+        refuse(reason);
     }
-    if (!file.commit()) Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), file.errorString()));
+    errno = 0;
+    if (!file.commit()) refuse(ReasonForFile(file, errno));
 }
