@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
@@ -8,6 +9,9 @@
 #include <new>
 #include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gif_lib.h>
 #include <libimagequant.h>
@@ -227,6 +231,11 @@ void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* 
     }
     // The last point where a cancel leaves the old file as it was.
     if (!StepOk(progress, view.Height(), view.Height())) throw PictureCancelled();
+    // A file the user may not write stays as it is, although its folder
+    // would take the new one; told by the code, as below.
+    if (resolved.exists() &&
+        ::faccessat(AT_FDCWD, QFile::encodeName(resolved.filePath()).constData(), W_OK, AT_EACCESS) != 0)
+        refuse(ReasonForErrno(errno));
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(resolved.filePath());
     // The reason by the error's code, taken at once: the words of the
