@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Formats.h"
 #include "Version.h"
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -34,17 +35,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
 
 std::string HelpText()
 {
+    const std::string opened = OpenExtensions().join(QLatin1Char(' ')).toStdString();
+    const std::string saved = SaveExtensions().join(QLatin1Char(' ')).toStdString();
     return "Usage: pelmora-amber [FILE]\n"
-           "Shows a picture (.bmp .jpg .tif .gif .png, letter case ignored) at any ratio from 1 % to 10000 %.\n"
+           "Shows a picture at any ratio from 1 % to 10000 %. It opens\n"
+           "  " + opened + "\n"
+           "(letter case ignored) and saves the view as " + saved + " (lower case).\n"
            "FILE is opened at start as if chosen in the open dialog; of several files the first is opened.\n"
            "Every start is a window of its own.\n"
            "\n"
-           "Keys in the window: PageDown or Space shows the next picture of the folder of the\n"
-           "picture opened last, PageUp or BackSpace the previous one, Home and End the first\n"
-           "and the last; the mouse's back and forward buttons step back and forward. The\n"
-           "folder's pictures are in the order a file manager shows (numbers by their value,\n"
-           "letter case ignored); at the first and the last picture a key changes nothing.\n"
-           "\n"
+           "Options:\n"
            "  -h, --help     this text\n"
            "  --version      the version\n"
            "  --timing       when FILE is whole, print on stderr the milliseconds from the\n"
@@ -52,6 +52,15 @@ std::string HelpText()
            "  --             what follows is a file name, even when it begins with '-'\n"
            "\n"
            "Keys in the window:\n"
+           "  Ctrl+O         open a picture\n"
+           "  Ctrl+S         save the view as shown\n"
+           "  PageDown, Space     the next picture of the folder of the picture opened last\n"
+           "  PageUp, BackSpace   the previous one\n"
+           "  Home, End      the first and the last picture of that folder; the mouse's back\n"
+           "                 and forward buttons step back and forward. The folder's pictures\n"
+           "                 are in the order a file manager shows (numbers by their value,\n"
+           "                 letter case ignored); at the first and the last picture a key\n"
+           "                 changes nothing\n"
            "  + and -        zoom one step; the mouse wheel zooms about the pointer\n"
            "  0              back to 100 %\n"
            "  F              fit: the largest step that shows the whole picture\n"

@@ -3,6 +3,8 @@
 #include "FirstViewAhead.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +15,7 @@
 #include "LongWork.h"
 #include "OpenTiming.h"
 #include "PictureIO.h"
+#include "Reason.h"
 #include "SDIAppForm.h"
 
 const char* const FolderWalk::FirstNote = "最初の画像です。";
@@ -107,6 +110,13 @@ void FolderWalk::Step(PictureFolder::Step step)
         const PictureFolder::Step s = pending_.front();
         pending_.erase(pending_.begin());
         const std::optional<QByteArray> target = folder_.Target(s);
+        if (!target && folder_.ListError() != 0) {
+            if (folder_.TellListError())
+                Hooks.message(WithReason(QStringLiteral("フォルダーの中を読み取れないため、前後の画像に移れません。\n%1")
+                                             .arg(QDir::toNativeSeparators(QFile::decodeName(folder_.Folder()))),
+                                         ReasonForErrno(folder_.ListError())));
+            continue;
+        }
         if (!target) {
             const bool forward = s == PictureFolder::Step::Next || s == PictureFolder::Step::Last;
             ShowNote(QString::fromUtf8(forward ? LastNote : FirstNote));

@@ -1,6 +1,7 @@
 // Pictures in and out through files: open, drop and save.
 #include "SDIAppForm.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -30,13 +31,6 @@ namespace {
 // The dialogs take "description (patterns)"; the description already holds
 // the patterns.
 QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1Char('|'), 0, 0); }
-
-// The open dialog's second entry: the types that are opened but not saved,
-// from the open rule's own table.
-QString OpenOnlyFilter()
-{
-    return QStringLiteral("WebP・AVIF・HEIC・JPEG XL 画像 (*%1)").arg(OpenOnlyExtensions().join(QStringLiteral(" *")));
-}
 } // namespace
 
 // ---------------------------------------------------------------- pictures in
@@ -72,9 +66,10 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
 
 void TSDIAppForm::FileOpen1Execute(QObject*)
 {
-    // The five types' entry stays first, and so the one chosen at the start.
-    const QString path = Hooks.openFile(this, DialogFilterForQt(OpenDialogFilter) + QStringLiteral(";;") + OpenOnlyFilter(),
-                                        OpenDialogFileName);
+    // Every type it opens first, and so the entry chosen at the start; then one per type.
+    QStringList filters = OpenDialogFilters();
+    filters[0] = DialogFilterForQt(OpenDialogFilter);
+    const QString path = Hooks.openFile(this, filters.join(QStringLiteral(";;")), OpenDialogFileName);
     if (path.isEmpty()) return;
     OpenPictureFile(QFile::encodeName(path));
 }
@@ -88,7 +83,7 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     OpenDialogFileName = path;
     const int type = OpenPictureType(path);
     if (type == PicNone) {
-        Hooks.message(QString::fromUtf8(OpenRefusedMessage));
+        Hooks.message(OpenRefusedMessage(QDir::toNativeSeparators(path)));
         return;
     }
     // Which file this is, taken before it is read: saving over it asks first.
@@ -235,13 +230,17 @@ Bitmap24 TSDIAppForm::ShownPicture() const
 
 void TSDIAppForm::FileSave1Execute(QObject*)
 {
-    const QString path = Hooks.saveFile(this, DialogFilterForQt(SaveDialogFilter), SaveDialogFileName);
+    // The first save starts in the folder of the picture opened last.
+    const QString start = SaveDialogFileName.isEmpty() && !OpenDialogFileName.isEmpty()
+                              ? QFileInfo(OpenDialogFileName).absolutePath()
+                              : SaveDialogFileName;
+    const QString path = Hooks.saveFile(this, DialogFilterForQt(SaveDialogFilter), start);
     if (path.isEmpty()) return;
     SaveDialogFileName = path;
     const Bitmap24 view = ShownPicture();
     const int type = SavePictureType(path);
     if (type == PicNone) {
-        Hooks.message(QString::fromUtf8(SaveRefusedMessage));
+        Hooks.message(SaveRefusedMessage(QDir::toNativeSeparators(path)));
         return;
     }
     // The view is a smaller or changed copy of the picture: replacing the file

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,19 +18,30 @@ constexpr long long kUnsureNs = 2'000'000'000;
 
 long long Ns(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-std::vector<QByteArray> ListPictures(const QByteArray& folder)
+// `error`: why the folder could not be listed, 0 when it could or when it
+// is gone (a folder that went away has no pictures).
+std::vector<QByteArray> ListPictures(const QByteArray& folder, int& error)
 {
     std::vector<QByteArray> names;
+    error = 0;
+    const auto failed = [&] {
+        if (errno != ENOENT && errno != ENOTDIR) error = errno;
+    };
     // Opened as a descriptor first: close-on-exec, and made by this thread in
     // the thread checker's eyes (it follows open, not opendir, so a number a
     // decoding thread closed just before would look shared).
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return names; // a folder that went away has no pictures
+    if (dirFd < 0) {
+        failed();
+        return names;
+    }
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
+        failed();
         ::close(dirFd);
         return names;
     }
+    errno = 0;
     while (const dirent* e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
         if (!IsWalkedPictureName(name)) continue;
@@ -41,7 +53,9 @@ std::vector<QByteArray> ListPictures(const QByteArray& folder)
             regular = ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (regular) names.push_back(name);
+        errno = 0;
     }
+    if (errno != 0) failed();
     ::closedir(dir);
     return names;
 }
@@ -56,7 +70,10 @@ void PictureFolder::Follow(const QByteArray& nativePath)
     if (!path.startsWith('/')) path = QFile::encodeName(QDir::currentPath()) + '/' + path;
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = path.left(slash + 1);
-    if (!active_ || folder != folder_) listed_ = false;
+    if (!active_ || folder != folder_) {
+        listed_ = false;
+        listErrorTold_ = false;
+    }
     folder_ = folder;
     current_ = order_.MakeEntry(path.mid(slash + 1));
     active_ = true;
@@ -66,6 +83,8 @@ void PictureFolder::Leave()
 {
     active_ = false;
     listed_ = false;
+    listError_ = 0;
+    listErrorTold_ = false;
     current_.reset();
     list_.clear();
 }
@@ -78,16 +97,23 @@ void PictureFolder::Refresh()
         Ns(listedAt_) - Ns(mtime_) > kUnsureNs)
         return;
     ::clock_gettime(CLOCK_REALTIME, &listedAt_);
-    std::vector<QByteArray> names = ListPictures(folder_);
+    std::vector<QByteArray> names = ListPictures(folder_, listError_);
     list_.clear();
     list_.reserve(names.size());
     for (const QByteArray& n : names) list_.push_back(order_.MakeEntry(n));
     std::sort(list_.begin(), list_.end(),
               [this](const PictureOrder::Entry& a, const PictureOrder::Entry& b) { return order_.Less(a, b); });
-    listed_ = seen;
+    listed_ = seen && listError_ == 0;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     mtime_ = st.st_mtim;
+}
+
+bool PictureFolder::TellListError()
+{
+    if (listError_ == 0 || listErrorTold_) return false;
+    listErrorTold_ = true;
+    return true;
 }
 
 QByteArray PictureFolder::PathOf(const QByteArray& name) const { return folder_ + name; }

@@ -36,6 +36,14 @@ public:
     // having ready.
     std::vector<QByteArray> Neighbours();
 
+    // Why the folder could not be listed at the last reading (errno), 0 when
+    // it could. Such a folder has no pictures to step to.
+    int ListError() const { return listError_; }
+    // True once for a folder that cannot be listed: the first step there
+    // says so, later ones say nothing.
+    bool TellListError();
+    QByteArray Folder() const { return folder_; }
+
     // The folder's pictures in order, and the path of the current one.
     std::vector<QByteArray> Names();
     QByteArray CurrentPath() const;
@@ -55,6 +63,8 @@ private:
     std::vector<PictureOrder::Entry> list_;
     // What the folder looked like when it was read.
     bool listed_ = false;
+    int listError_ = 0;
+    bool listErrorTold_ = false;
     // Fixed widths: the same layout whatever the file-offset setting.
     std::uint64_t dev_ = 0;
     std::uint64_t ino_ = 0;

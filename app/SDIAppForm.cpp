@@ -21,6 +21,7 @@
 #include "AppHooks.h"
 #include "FileActions.h"
 #include "FolderWalk.h"
+#include "Formats.h"
 #include "LongWork.h"
 #include "State.h"
 #include "Version.h"
@@ -30,7 +31,14 @@ TSDIAppForm* SDIAppForm = nullptr;
 
 namespace {
 
-const QString DialogFilter = QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)|*.bmp; *.jpg; *.tif; *.gif; *.png;");
+// "description (patterns)|patterns;" for both dialogs, from the types' table.
+QString DialogFilter(const QString& entry)
+{
+    const QString patterns = entry.section(QLatin1Char('('), 1).chopped(1);
+    return entry + QLatin1Char('|') + patterns.split(QLatin1Char(' ')).join(QStringLiteral("; ")) + QLatin1Char(';');
+}
+QString OpenFilter() { return DialogFilter(OpenDialogFilters().first()); }
+QString SaveFilter() { return DialogFilter(SaveDialogFilter()); }
 
 QString Tag() { return QString::fromStdString(OS); }
 
@@ -65,8 +73,8 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     SDIAppForm = this;
     BuildLayout();
 
-    OpenDialogFilter = DialogFilter + QStringLiteral("\r\n");
-    SaveDialogFilter = DialogFilter + QStringLiteral("\r\n");
+    OpenDialogFilter = OpenFilter() + QStringLiteral("\r\n");
+    SaveDialogFilter = SaveFilter() + QStringLiteral("\r\n");
 
     setAcceptDrops(true);
     BindViewKeys();
@@ -117,8 +125,8 @@ void FunctionSetting()
         w->setEnabled(true);
     f->Edit_W->setEnabled(false);
     f->Edit_H->setEnabled(false);
-    f->OpenDialogFilter = DialogFilter;
-    f->SaveDialogFilter = DialogFilter;
+    f->OpenDialogFilter = OpenFilter();
+    f->SaveDialogFilter = SaveFilter();
 }
 
 // ---------------------------------------------------------------- shell

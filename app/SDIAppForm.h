@@ -282,6 +282,10 @@ private:
     std::vector<QSize> requestedSizes_; // the window sizes asked for lately
     bool sizedByHand_ = false;          // the last size came from someone else
     bool wasMaximized_ = false;         // before full screen
+    QRect beforeFullScreen_;            // the normal window's place and size before full screen
+    bool byHandBeforeFullScreen_ = false;
+    bool returningFromFullScreen_ = false;
+    QSize lastFrame_;                   // the frame of the normal window seen last
     QShortcut* leaveFullScreen_ = nullptr;
     // The file the picture was opened from; none for the clipboard's.
     std::optional<FileNode> openedFrom_;

@@ -30,8 +30,13 @@ Size2 TSDIAppForm::ScreenSize() const
 void TSDIAppForm::SetOuterSize(int w, int h)
 {
     // The frame is known once the window system has shown the window; before
-    // that, and with no window manager, there is none.
-    const QSize frame = frameGeometry().size() - geometry().size();
+    // that, and with no window manager, there is none. Back from full screen
+    // the window manager may not have put it back yet: the last one seen.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (!isFullScreen()) {
+        if (frame.isEmpty()) frame = lastFrame_;
+        else lastFrame_ = frame;
+    }
     const double s = Scale();
     const QSize outer(WindowLogical(w, s), WindowLogical(h, s));
     RequestSize(QSize(std::max(0, outer.width() - frame.width()), std::max(0, outer.height() - frame.height())));
@@ -137,8 +142,16 @@ void TSDIAppForm::changeEvent(QEvent* e)
     if (!sizedByHand_) return;
     const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(e)->oldState();
     const Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!(old & large) || (windowState() & large)) return;
+    // Back from full screen: as the window was before it, sized by hand or
+    // by the rule.
+    if (returningFromFullScreen_) {
+        sizedByHand_ = byHandBeforeFullScreen_;
+        FollowWindow(!sizedByHand_);
+        return;
+    }
     // Back to a normal window: the sizing rule again.
-    if ((old & large) && !(windowState() & large)) FollowWindow(true);
+    FollowWindow(true);
 }
 
 void TSDIAppForm::FollowWindow(bool byRule)
@@ -177,6 +190,9 @@ void TSDIAppForm::FullScreenExecute(QObject*)
     if (isFullScreen()) LeaveFullScreen();
     else {
         wasMaximized_ = isMaximized();
+        beforeFullScreen_ = geometry();
+        if (const QSize frame = frameGeometry().size() - geometry().size(); !frame.isEmpty()) lastFrame_ = frame;
+        byHandBeforeFullScreen_ = sizedByHand_;
         showFullScreen();
     }
 }
@@ -184,8 +200,18 @@ void TSDIAppForm::FullScreenExecute(QObject*)
 void TSDIAppForm::LeaveFullScreen()
 {
     if (!isFullScreen()) return;
-    if (wasMaximized_) showMaximized();
-    else showNormal();
+    if (wasMaximized_) {
+        showMaximized();
+        return;
+    }
+    // Until the window manager's answer comes, Qt knows the full screen's
+    // place: a size asked for now would put the window at the screen's
+    // corner. The window goes back where it was, at the size it had.
+    returningFromFullScreen_ = true;
+    showNormal();
+    returningFromFullScreen_ = false;
+    requestedSizes_.push_back(beforeFullScreen_.size());
+    setGeometry(beforeFullScreen_);
 }
 
 void TSDIAppForm::BindWindowKeys()

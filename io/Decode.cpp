@@ -27,18 +27,8 @@ constexpr int kAllocationLimitMB =
 
 const char* ReaderFormat(int type)
 {
-    switch (type) {
-    case PicBmp: return "bmp";
-    case PicJpg: return "jpeg";
-    case PicTif: return "tiff";
-    case PicGif: return "gif";
-    case PicPng: return "png";
-    case PicWebp: return "webp";
-    case PicAvif: return "avif";
-    case PicHeic: return "heic";
-    case PicJxl: return "jxl";
-    default: return nullptr;
-    }
+    const PictureFormat* f = PictureFormatOf(type);
+    return f ? f->decoder : nullptr;
 }
 
 using decode::Fail;
@@ -225,7 +215,9 @@ Bitmap24 Decode(QIODevice* device, const char* format, const QString& source, Pr
     if (std::strcmp(format, "heic") == 0) return DecodeHeif(in, HeifKind::Heic);
     if (std::strcmp(format, "jxl") == 0) return DecodeJxl(in);
     if (std::strcmp(format, "gif") == 0) return DecodeGif(in);
-    return DecodeBmp(device, source, progress);
+    if (std::strcmp(format, "bmp") == 0) return DecodeBmp(device, source, progress);
+    // A type without a decoder is a fault of ours, never a reason to try BMP.
+    Fail(QStringLiteral("この種類の画像には対応していません。%1").arg(source.isEmpty() ? source : "\n" + source));
 }
 
 } // namespace decode
@@ -237,24 +229,25 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
 
 Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* progress)
 {
-    const char* format = ReaderFormat(type);
-    if (!format) throw PictureError(OpenRefusedMessage);
     const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
+    const char* format = ReaderFormat(type);
+    if (!format) throw PictureError(OpenRefusedMessage(source).toStdString());
     auto cannotOpen = [&](const QString& why) {
         Fail(WithReason(QStringLiteral("ファイルを開けません。\n%1").arg(source), why));
     };
-    if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(qt_error_string(ENOENT));
+    if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(ReasonForErrno(ENOENT));
     // Opened by its bytes, since a name that is not UTF-8 has no exact
     // QString; only a regular file, so that a FIFO cannot stall the open.
     const int fd = OpenRegularFileDescriptor(nativePath.constData());
     if (fd < 0) {
         const int error = errno;
-        cannotOpen(error == EINVAL || error == EISDIR ? QStringLiteral("通常のファイルではありません。") : qt_error_string(error));
+        cannotOpen(error == EINVAL || error == EISDIR ? QStringLiteral("通常のファイルではありません。") : ReasonForErrno(error));
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
         ::close(fd);
-        cannotOpen(file.errorString());
+        cannotOpen(ReasonForFile(file, error));
     }
     return decode::Decode(&file, format, source, progress);
 }
@@ -262,7 +255,7 @@ Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* pro
 Bitmap24 DecodePictureData(const QByteArray& data, int type, Progress* progress)
 {
     const char* format = ReaderFormat(type);
-    if (!format) throw PictureError(OpenRefusedMessage);
+    if (!format) throw PictureError(OpenRefusedMessage(QString()).trimmed().toStdString());
     QByteArray bytes = data; // shared, not copied: QBuffer only reads
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

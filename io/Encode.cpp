@@ -1,12 +1,17 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gif_lib.h>
 #include <libimagequant.h>
@@ -193,7 +198,7 @@ QByteArray EncodePicture(const Bitmap24& view, int type, Progress* progress)
     case PicTif: return encode::EncodeTiff(view, progress);
     case PicGif: return EncodeGif(view, progress);
     case PicPng: return encode::EncodePng(view, progress);
-    default: throw PictureError(SaveRefusedMessage);
+    default: throw PictureError(SaveRefusedMessage(QString()).trimmed().toStdString());
     }
 }
 
@@ -226,14 +231,22 @@ void SavePicture(const Bitmap24& view, const QString& path, int type, Progress* 
     }
     // The last point where a cancel leaves the old file as it was.
     if (!StepOk(progress, view.Height(), view.Height())) throw PictureCancelled();
+    // A file the user may not write stays as it is, although its folder
+    // would take the new one; told by the code, as below.
+    if (resolved.exists() &&
+        ::faccessat(AT_FDCWD, QFile::encodeName(resolved.filePath()).constData(), W_OK, AT_EACCESS) != 0)
+        refuse(ReasonForErrno(errno));
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(resolved.filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), file.errorString()));
+    // The reason by the error's code, taken at once: the words of the
+    // system come in the locale's language.
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) refuse(ReasonForFile(file, errno));
     if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+        const QString reason = ReasonForFile(file, errno);
         file.cancelWriting();
-        Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), reason));
+        refuse(reason);
     }
-    if (!file.commit()) Fail(WithReason(QStringLiteral("画像を保存できません。\n%1").arg(target), file.errorString()));
+    errno = 0;
+    if (!file.commit()) refuse(ReasonForFile(file, errno));
 }

@@ -4,26 +4,20 @@
 
 #include "PictureIO.h"
 
-#include <iterator>
-
-const char* const OpenRefusedMessage = "入力画像がbmp,jpg,tif,gif,pngではありません。";
-const char* const SaveRefusedMessage = "保存画像がbmp,jpg,tif,gif,pngではありません。";
-
 namespace {
 
-struct ExtEntry {
-    const char* ext;
-    int type;
-    bool saved;
-};
-
-// One table for both rules; they differ in how letter case is compared and
-// in the types that are only read.
-constexpr ExtEntry kExtensions[] = {
-    {".bmp", PicBmp, true},    {".jpg", PicJpg, true},   {".tif", PicTif, true},
-    {".gif", PicGif, true},    {".png", PicPng, true},   {".webp", PicWebp, false},
-    {".avif", PicAvif, false}, {".heic", PicHeic, false}, {".heif", PicHeic, false},
-    {".jxl", PicJxl, false},
+// Beside each type's own extension, the spellings its MIME types commonly
+// carry (cameras, phones, scanners).
+constexpr PictureFormat kFormats[] = {
+    {PicBmp, "BMP", "bmp", true, {".bmp"}, {"image/bmp"}},
+    {PicJpg, "JPEG", "jpeg", true, {".jpg", ".jpeg", ".jpe", ".jfif"}, {"image/jpeg"}},
+    {PicTif, "TIFF", "tiff", true, {".tif", ".tiff"}, {"image/tiff"}},
+    {PicGif, "GIF", "gif", true, {".gif"}, {"image/gif"}},
+    {PicPng, "PNG", "png", true, {".png"}, {"image/png"}},
+    {PicWebp, "WebP", "webp", false, {".webp"}, {"image/webp"}},
+    {PicAvif, "AVIF", "avif", false, {".avif"}, {"image/avif"}},
+    {PicHeic, "HEIC", "heic", false, {".heic", ".heif", ".hif"}, {"image/heic", "image/heif"}},
+    {PicJxl, "JPEG XL", "jxl", false, {".jxl"}, {"image/jxl"}},
 };
 
 // ASCII only: no locale or Unicode folding may turn another letter into one of ours.
@@ -43,23 +37,32 @@ bool SameExt(const QString& ext, const char* ours, bool ignoreCase)
     return true;
 }
 
-int Lookup(const QString& path, bool save)
+// The saved type whose extension the name has, letter case as given.
+const PictureFormat* SavedFormat(const QString& path, bool ignoreCase)
 {
     const QString ext = ExtractFileExt(path);
-    for (const ExtEntry& e : kExtensions)
-        if ((!save || e.saved) && SameExt(ext, e.ext, !save)) return e.type;
-    return PicNone;
+    for (const PictureFormat& f : kFormats)
+        if (f.saved && SameExt(ext, f.extensions[0], ignoreCase)) return &f;
+    return nullptr;
 }
 
-QStringList Extensions(bool openOnly)
+QString Patterns(const QStringList& extensions, const QString& separator)
 {
-    QStringList list;
-    for (const ExtEntry& e : kExtensions)
-        if (!openOnly || !e.saved) list << QLatin1StringView(e.ext);
-    return list;
+    QStringList p;
+    for (const QString& e : extensions) p << QLatin1Char('*') + e;
+    return p.join(separator);
 }
 
 } // namespace
+
+std::span<const PictureFormat> PictureFormats() { return kFormats; }
+
+const PictureFormat* PictureFormatOf(int type)
+{
+    for (const PictureFormat& f : kFormats)
+        if (f.type == type) return &f;
+    return nullptr;
+}
 
 QString ExtractFileExt(const QString& path)
 {
@@ -69,13 +72,70 @@ QString ExtractFileExt(const QString& path)
     return path.mid(dot);
 }
 
-int OpenPictureType(const QString& path) { return Lookup(path, false); }
+int OpenPictureType(const QString& path)
+{
+    const QString ext = ExtractFileExt(path);
+    for (const PictureFormat& f : kFormats)
+        for (const char* e : f.extensions)
+            if (e && SameExt(ext, e, true)) return f.type;
+    return PicNone;
+}
 
-int SavePictureType(const QString& path) { return Lookup(path, true); }
+int SavePictureType(const QString& path)
+{
+    const PictureFormat* f = SavedFormat(path, false);
+    return f ? f->type : PicNone;
+}
 
-QStringList OpenExtensions() { return Extensions(false); }
+QString SaveExtensionInOtherCase(const QString& path)
+{
+    if (SavedFormat(path, false)) return {};
+    const PictureFormat* f = SavedFormat(path, true);
+    return f ? QString::fromLatin1(f->extensions[0]) : QString();
+}
 
-QStringList OpenOnlyExtensions() { return Extensions(true); }
+QStringList OpenExtensions()
+{
+    QStringList list;
+    for (const PictureFormat& f : kFormats)
+        for (const char* e : f.extensions)
+            if (e) list << QLatin1StringView(e);
+    return list;
+}
+
+QStringList SaveExtensions()
+{
+    QStringList list;
+    for (const PictureFormat& f : kFormats)
+        if (f.saved) list << QLatin1StringView(f.extensions[0]);
+    return list;
+}
+
+QStringList OpenMimeTypes()
+{
+    QStringList list;
+    for (const PictureFormat& f : kFormats)
+        for (const char* m : f.mimeTypes)
+            if (m) list << QLatin1StringView(m);
+    return list;
+}
+
+QStringList OpenDialogFilters()
+{
+    QStringList filters{QStringLiteral("開ける画像すべて (%1)").arg(Patterns(OpenExtensions(), QStringLiteral(" ")))};
+    for (const PictureFormat& f : kFormats) {
+        QStringList own;
+        for (const char* e : f.extensions)
+            if (e) own << QLatin1StringView(e);
+        filters << QStringLiteral("%1 画像 (%2)").arg(QLatin1StringView(f.name), Patterns(own, QStringLiteral(" ")));
+    }
+    return filters;
+}
+
+QString SaveDialogFilter()
+{
+    return QStringLiteral("画像ファイル (%1)").arg(Patterns(SaveExtensions(), QStringLiteral(" ")));
+}
 
 QString FileNameFromBytes(const QByteArray& name)
 {
@@ -87,4 +147,17 @@ QString FileNameFromBytes(const QByteArray& name)
         shown += b < 0x80 ? QString(QLatin1Char(c)) : QStringLiteral("\\x%1").arg(QString::number(b, 16).toUpper());
     }
     throw PictureError(QStringLiteral("ファイル名が UTF-8 の文字列ではないため扱えません。\n%1").arg(shown).toStdString());
+}
+
+QString OpenRefusedMessage(const QString& file)
+{
+    return QStringLiteral("入力画像が開ける種類 (%1) ではありません。\n%2").arg(OpenExtensions().join(u' '), file);
+}
+
+QString SaveRefusedMessage(const QString& file)
+{
+    const QString lower = SaveExtensionInOtherCase(file);
+    if (!lower.isEmpty())
+        return QStringLiteral("保存画像の拡張子は小文字で %1 と書いてください。\n%2").arg(lower, file);
+    return QStringLiteral("保存画像が保存できる種類 (%1) ではありません。\n%2").arg(SaveExtensions().join(u' '), file);
 }

@@ -103,7 +103,10 @@ void* Allocate(std::size_t bytes)
         // Similar in size: taken with its pages. Otherwise it goes first, so
         // that the two never add up.
         if (s.spareLength >= length && s.spareLength - length <= length / 8) {
+            // Its tail goes now: the block goes back with the size it is
+            // handed out for, and only that much is unmapped then.
             unsigned char* p = s.spare;
+            if (s.spareLength > length) ::munmap(p + length, s.spareLength - length);
             s.spare = nullptr;
             s.spareLength = 0;
             return p;

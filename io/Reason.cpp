@@ -1,6 +1,7 @@
 #include "Reason.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
@@ -21,30 +22,31 @@ struct Errno {
     const char* reason;
 };
 
-// The system's words come in the language of the locale Qt set up, so they
-// are recognised by comparing with the system's own text for each code.
+constexpr Errno kKnownErrors[] = {
+    {ENOENT, "ファイルがありません。"},
+    {EACCES, "アクセスが許可されていません。"},
+    {EPERM, "アクセスが許可されていません。"},
+    {ENOSPC, "ディスクの空きが足りません。"},
+    {EDQUOT, "ディスクの使用量の上限を超えます。"},
+    {EROFS, "読み取り専用の場所です。"},
+    {EISDIR, "フォルダーです。"},
+    {ENOTDIR, "パスの途中にフォルダーでないものがあります。"},
+    {ENAMETOOLONG, "ファイル名が長すぎます。"},
+    {ELOOP, "シンボリックリンクが多すぎます。"},
+    {EIO, "入出力エラーが起きました。"},
+    {EFBIG, "ファイルが大きすぎます。"},
+    {EMFILE, "開いているファイルが多すぎます。"},
+    {ENFILE, "開いているファイルが多すぎます。"},
+    {ENOMEM, "メモリが足りません。"},
+    {EBUSY, "ほかのプログラムが使用中です。"},
+    {ETXTBSY, "ほかのプログラムが使用中です。"},
+};
+
+// A library's message may carry the system's words for a code, in the
+// locale's language; there the words are all there is to go by.
 QString FromErrno(const QString& detail)
 {
-    static const Errno known[] = {
-        {ENOENT, "ファイルがありません。"},
-        {EACCES, "アクセスが許可されていません。"},
-        {EPERM, "アクセスが許可されていません。"},
-        {ENOSPC, "ディスクの空きが足りません。"},
-        {EDQUOT, "ディスクの使用量の上限を超えます。"},
-        {EROFS, "読み取り専用の場所です。"},
-        {EISDIR, "フォルダーです。"},
-        {ENOTDIR, "パスの途中にフォルダーでないものがあります。"},
-        {ENAMETOOLONG, "ファイル名が長すぎます。"},
-        {ELOOP, "シンボリックリンクが多すぎます。"},
-        {EIO, "入出力エラーが起きました。"},
-        {EFBIG, "ファイルが大きすぎます。"},
-        {EMFILE, "開いているファイルが多すぎます。"},
-        {ENFILE, "開いているファイルが多すぎます。"},
-        {ENOMEM, "メモリが足りません。"},
-        {EBUSY, "ほかのプログラムが使用中です。"},
-        {ETXTBSY, "ほかのプログラムが使用中です。"},
-    };
-    for (const Errno& e : known) {
+    for (const Errno& e : kKnownErrors) {
         const QString text = QString::fromLocal8Bit(std::strerror(e.code));
         if (!text.isEmpty() && detail.contains(text, Qt::CaseInsensitive)) return QString::fromUtf8(e.reason);
     }
@@ -91,9 +93,28 @@ QString ReasonForUser(const QString& detail)
     QString d = detail.trimmed();
     // Library messages may end in a newline of their own.
     d.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (!HasEnglishWord(d)) return d;
     const QString fromErrno = FromErrno(d);
-    return fromErrno.isEmpty() ? FromWords(d) : fromErrno;
+    if (!fromErrno.isEmpty()) return fromErrno;
+    return HasEnglishWord(d) ? FromWords(d) : d;
+}
+
+QString ReasonForErrno(int code)
+{
+    for (const Errno& e : kKnownErrors)
+        if (e.code == code) return QString::fromUtf8(e.reason);
+    return QString();
+}
+
+QString ReasonForFile(const QFileDevice& file, int savedErrno)
+{
+    const QString known = ReasonForErrno(savedErrno);
+    if (!known.isEmpty()) return known;
+    switch (file.error()) {
+    case QFileDevice::PermissionsError: return QString::fromUtf8("アクセスが許可されていません。");
+    case QFileDevice::ReadError: return QString::fromUtf8("読み込めませんでした。");
+    case QFileDevice::WriteError: return QString::fromUtf8("書き込めませんでした。");
+    default: return QString();
+    }
 }
 
 QString WithReason(const QString& text, const QString& detail)

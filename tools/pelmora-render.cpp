@@ -206,12 +206,17 @@ std::string MethodOption(const char* name, const std::string& s, const std::vect
 
 void PrintHelp()
 {
+    const std::string opened = OpenExtensions().join(QLatin1Char(' ')).toStdString();
+    const std::string saved = SaveExtensions().join(QLatin1Char(' ')).toStdString();
+    std::printf("Usage: pelmora-render [options] INPUT OUTPUT\n"
+                "       pelmora-render --info INPUT\n"
+                "Opens INPUT, renders it as the viewer shows it with the options below and saves\n"
+                "the view to OUTPUT. INPUT is one of\n"
+                "  %s\n"
+                "(any letter case), OUTPUT one of %s (lower case exactly).\n"
+                "Exit status: 0 done, 1 bad input or value, 2 wrong usage.\n",
+                opened.c_str(), saved.c_str());
     std::printf(
-        "Usage: pelmora-render [options] INPUT OUTPUT\n"
-        "       pelmora-render --info INPUT\n"
-        "Opens INPUT (.bmp .jpg .tif .gif .png, any letter case), renders it as the viewer\n"
-        "shows it with the options below and saves the view to OUTPUT (.bmp .jpg .tif .gif\n"
-        ".png, lower case exactly). Exit status: 0 done, 1 bad input or value, 2 wrong usage.\n"
         "\n"
         "  --ratio P          display ratio in percent, 1 to 10000 (100)\n"
         "  --offset DX,DY     display offset in source pixels (0,0)\n"
@@ -345,9 +350,11 @@ int Run(int argc, char** argv)
     const QString input = FileNameFromBytes(QByteArray::fromStdString(o.input));
     const QString output = FileNameFromBytes(QByteArray::fromStdString(o.output));
     const int saveType = SavePictureType(output);
-    if (saveType == PicNone) Fail(kFailure, std::string(SaveRefusedMessage) + " " + o.output);
+    // One line on stderr: the file's name after the message.
+    const auto line = [](const QString& m) { return QString(m).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(); };
+    if (saveType == PicNone) Fail(kFailure, line(SaveRefusedMessage(output)));
     const int openType = OpenPictureType(input);
-    if (openType == PicNone) Fail(kFailure, std::string(OpenRefusedMessage) + " " + o.input);
+    if (openType == PicNone) Fail(kFailure, line(OpenRefusedMessage(input)));
 
     InstallPictureMemory();
     ZoomMethod = o.zoom;

@@ -78,7 +78,7 @@ private slots:
         QTemporaryDir dir;
         const QByteArray root = Root(dir);
         for (const char* n : {"b.jpg", "a.PNG", "c.Tif", "d.gif", "e.bmp", ".hidden.jpg", "notes.txt", "photo.jpeg",
-                              "noext", "\xff-odd.png"})
+                              "scan.TIFF", "x.jpg.bak", "noext", "\xff-odd.png"})
             Touch(root + n);
         QVERIFY(::mkdir(root + "folder.jpg", 0755) == 0);
         Touch(root + "folder.jpg/inner.jpg");
@@ -88,7 +88,7 @@ private slots:
 
         PictureFolder folder;
         folder.Follow(root + "b.jpg");
-        QCOMPARE(Join(folder.Names()), QByteArray("a.PNG|b.jpg|c.Tif|d.gif|e.bmp|link.jpg|\xff-odd.png"));
+        QCOMPARE(Join(folder.Names()), QByteArray("a.PNG|b.jpg|c.Tif|d.gif|e.bmp|link.jpg|photo.jpeg|scan.TIFF|\xff-odd.png"));
     }
 
     // Each row: the folder, the position, what changes before the step, the

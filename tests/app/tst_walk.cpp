@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 #include <tuple>
 
 #include "AppHooks.h"
@@ -177,6 +178,41 @@ private slots:
         F()->FileOpen1->trigger();
         QCOMPARE(dialogStart, Path(current));
         QTRY_VERIFY_WITH_TIMEOUT(!W().NoteShown(), 10000);
+    }
+
+    // A folder that cannot be listed, its files readable: one message says
+    // so, the picture stays, and the walk keys say nothing more.
+    void unreadableFolder()
+    {
+        Write("a.png", 40, PicPng);
+        Write("b.png", 41, PicPng);
+        Open(Path("a.png"));
+        QCOMPARE(F()->windowTitle(), Caption("a.png", 40));
+        const QByteArray folder = QFile::encodeName(tmp->path());
+        // Root lists any folder: the walk runs as nobody, who may pass
+        // through it (mode 711) but not list it. The owner loses listing
+        // with 311.
+        const bool root = ::geteuid() == 0;
+        QVERIFY(::chmod(folder.constData(), root ? 0711 : 0311) == 0);
+        struct Back {
+            const QByteArray& folder;
+            bool root;
+            ~Back()
+            {
+                if (root) (void)::seteuid(0);
+                ::chmod(folder.constData(), 0700);
+            }
+        } back{folder, root};
+        if (root && ::seteuid(65534) != 0) QSKIP("cannot become nobody");
+        const QString said = QStringLiteral("フォルダーの中を読み取れないため、前後の画像に移れません。\n%1/\n"
+                                            "アクセスが許可されていません。")
+                                 .arg(tmp->path());
+        for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_End, Qt::Key_PageDown}) {
+            Press(key);
+            QCOMPARE(messages, QStringList({said}));
+            QVERIFY(!W().NoteShown());
+            QCOMPARE(F()->windowTitle(), Caption("a.png", 40));
+        }
     }
 
     // A picture that cannot be opened: its message, the previous picture

@@ -73,6 +73,7 @@ class WindowTest : public QObject {
     QStringList messages;
     QStringList openAnswers; // what the open dialog returns, one per call
     QStringList saveAnswers;
+    QStringList saveStarts; // where each save dialog started
     int modalShown = 0;
     QString aboutTexts;
     QRect aboutPlace;
@@ -220,11 +221,11 @@ private slots:
         QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
         Hooks.message = [this](const QString& t) { messages << t; };
         Hooks.openFile = [this](QWidget*, const QString& filter, const QString&) {
-            Q_ASSERT(filter == QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png);;"
-                                              "WebP・AVIF・HEIC・JPEG XL 画像 (*.webp *.avif *.heic *.heif *.jxl)"));
+            Q_ASSERT(filter == OpenDialogFilters().join(QStringLiteral(";;")));
             return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
         };
-        Hooks.saveFile = [this](QWidget*, const QString&, const QString&) {
+        Hooks.saveFile = [this](QWidget*, const QString&, const QString& start) {
+            saveStarts << start;
             return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
         };
         Hooks.showModal = [this](QDialog& d) {
@@ -263,8 +264,12 @@ private slots:
         QVERIFY(F()->frameGeometry().size() != F()->size()); // the outer sizes below include a frame
         QCOMPARE(F()->ClientSize(), QSize(544, 261));
         QCOMPARE(F()->Image1->geometry(), QRect(6, 56, 179, 148));
-        QCOMPARE(F()->OpenDialogFilter, QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)|*.bmp; *.jpg; *.tif; *.gif; *.png;"));
-        QCOMPARE(F()->SaveDialogFilter, F()->OpenDialogFilter);
+        QCOMPARE(F()->OpenDialogFilter,
+                 QStringLiteral("開ける画像すべて (*.bmp *.jpg *.jpeg *.jpe *.jfif *.tif *.tiff *.gif *.png *.webp *.avif "
+                                "*.heic *.heif *.hif *.jxl)|*.bmp; *.jpg; *.jpeg; *.jpe; *.jfif; *.tif; *.tiff; *.gif; "
+                                "*.png; *.webp; *.avif; *.heic; *.heif; *.hif; *.jxl;"));
+        QCOMPARE(F()->SaveDialogFilter,
+                 QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)|*.bmp; *.jpg; *.tif; *.gif; *.png;"));
         QVERIFY(!F()->Edit_W->isEnabled() && F()->Edit_W->text().isEmpty());
         QVERIFY(!F()->Edit_H->isEnabled() && F()->Edit_H->text().isEmpty());
         QVERIFY(F()->Label_T->text().isEmpty());
@@ -653,6 +658,10 @@ private slots:
         QTest::newRow("bmp") << "p.bmp" << int(PicBmp) << true;
         QTest::newRow("JPG, upper case") << "PHOTO.JPG" << int(PicJpg) << false;
         QTest::newRow("tif") << "p.tif" << int(PicTif) << true;
+        QTest::newRow("tiff") << "scan.tiff" << int(PicTif) << true;
+        QTest::newRow("jpeg") << "photo.jpeg" << int(PicJpg) << false;
+        QTest::newRow("JPEG, upper case") << "photo.JPEG" << int(PicJpg) << false;
+        QTest::newRow("jpe") << "photo.jpe" << int(PicJpg) << false;
         QTest::newRow("gif") << "p.gif" << int(PicGif) << true;
         QTest::newRow("png") << "p.png" << int(PicPng) << true;
         QTest::newRow("Png, mixed case") << "dir.v2/Mixed.Png" << int(PicPng) << true;
@@ -947,8 +956,7 @@ private slots:
     void openRefusedNames_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("tiff") << "scan.tiff";
-        QTest::newRow("jpeg") << "photo.jpeg";
+        QTest::newRow("another extension") << "photo.jpg.bak";
         QTest::newRow("no dot") << "picture";
         QTest::newRow("dot in the folder only") << "a.png/picture";
     }
@@ -961,7 +969,7 @@ private slots:
         F()->Button_P->click();
         const QString before = Snapshot();
         Open(Path(name));
-        QCOMPARE(messages, QStringList({QString::fromUtf8(OpenRefusedMessage)}));
+        QCOMPARE(messages, QStringList({OpenRefusedMessage(Path(name))}));
         QCOMPARE(Snapshot(), before);
         QCOMPARE(F()->OpenDialogFileName, Path(name)); // the dialog keeps the path
         // Cancel changes nothing either.
@@ -1125,16 +1133,36 @@ private slots:
     void saveRefusedNames_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* n : {"VIEW.PNG", "VIEW.JPG", "view.jpeg", "view.tiff", "view", "view.Bmp"})
-            QTest::newRow(n) << QString(n);
+        QTest::addColumn<QString>("says");
+        for (const char* n : {"view.jpeg", "view.tiff", "view", "view.webp"})
+            QTest::newRow(n) << QString(n) << "保存画像が保存できる種類 (.bmp .jpg .tif .gif .png) ではありません。";
+        // Only the letter case is wrong: that is what the message says.
+        QTest::newRow("VIEW.PNG") << "VIEW.PNG" << "保存画像の拡張子は小文字で .png と書いてください。";
+        QTest::newRow("view.Bmp") << "view.Bmp" << "保存画像の拡張子は小文字で .bmp と書いてください。";
     }
     void saveRefusedNames()
     {
         QFETCH(QString, name);
+        QFETCH(QString, says);
         Open(WritePicture("s.png", 30, 30, PicPng));
         SaveAs(Path(name));
-        QCOMPARE(messages, QStringList({QString::fromUtf8(SaveRefusedMessage)}));
+        QCOMPARE(messages, QStringList({says + QLatin1Char('\n') + Path(name)}));
         QVERIFY(!QFileInfo::exists(Path(name)));
+    }
+
+    // The first save dialog starts in the folder of the picture shown, later
+    // ones where the last save went.
+    void firstSaveStartsInThePicturesFolder()
+    {
+        QDir(Dir()).mkpath(QStringLiteral("album"));
+        F()->SaveDialogFileName.clear();
+        Open(WritePicture("album/a.png", 30, 30, PicPng));
+        saveStarts.clear();
+        SaveAs(QString()); // cancelled
+        QCOMPARE(saveStarts, QStringList({Path("album")}));
+        SaveAs(Path("album/b.png"));
+        SaveAs(QString());
+        QCOMPARE(saveStarts.last(), Path("album/b.png"));
     }
 
     void saveBeforeAnyDisplayAndCancel()
@@ -1354,9 +1382,9 @@ private slots:
         F()->show();
         QTRY_COMPARE(F()->windowTitle(), FileCaption("late.png", 30, 20));
         F()->hide();
-        OpenAtStart(QFile::encodeName(Path("x.tiff")).toStdString());
+        OpenAtStart(QFile::encodeName(Path("x.tiff.old")).toStdString());
         QTRY_VERIFY(!messages.isEmpty());
-        QCOMPARE(messages, QStringList({QString::fromUtf8(OpenRefusedMessage)}));
+        QCOMPARE(messages, QStringList({OpenRefusedMessage(Path("x.tiff.old"))}));
     }
 
     // Names are bytes: one that is not UTF-8 opens, and a relative one is

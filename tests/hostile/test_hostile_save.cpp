@@ -104,8 +104,9 @@ ChildResult InChild(const std::function<std::string()>& body)
         EXPECT_EQ(r_.status, 0) << r_.text;                                             \
     } while (0)
 
-// One failing save: what it must say, and that nothing at the place changed.
-std::string ExpectRefused(const Bitmap24& view, const QString& path, int type)
+// One failing save: what it must say (with `reason` on its last line when
+// given), and that nothing at the place changed.
+std::string ExpectRefused(const Bitmap24& view, const QString& path, int type, const char* reason = nullptr)
 {
     const QString dir = QFileInfo(path).absolutePath();
     const QStringList before = QDir(dir).exists() ? Entries(dir) : QStringList();
@@ -117,6 +118,7 @@ std::string ExpectRefused(const Bitmap24& view, const QString& path, int type)
         const std::string what = e.what();
         if (what.find("画像を保存できません") == std::string::npos || what.find(QFileInfo(path).fileName().toStdString()) == std::string::npos)
             return "message: " + what;
+        if (reason && what.substr(what.rfind('\n') + 1) != reason) return "reason: " + what;
     }
     if (QDir(dir).exists() && Entries(dir) != before)
         return "folder now holds " + Entries(dir).join(' ').toStdString();
@@ -213,7 +215,7 @@ TEST(HostileSave, FullAndReadOnlyFilesystem)
 
         const Bitmap24 big = Noise(400, 300);
         for (const char* name : {"view.png", "view.bmp", "new.jpg"}) {
-            const std::string e = ExpectRefused(big, mnt + "/" + name, SavePictureType(name));
+            const std::string e = ExpectRefused(big, mnt + "/" + name, SavePictureType(name), "ディスクの空きが足りません。");
             if (!e.empty()) return std::string("full: ") + name + ": " + e;
         }
         if (ReadAll(mnt + "/view.png") != old) return "full: the old file changed";
@@ -221,7 +223,7 @@ TEST(HostileSave, FullAndReadOnlyFilesystem)
         if (mount(nullptr, m.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             return "remount read-only failed";
         for (const char* name : {"view.png", "tiny.gif"}) {
-            const std::string e = ExpectRefused(Pattern(4, 4), mnt + "/" + name, SavePictureType(name));
+            const std::string e = ExpectRefused(Pattern(4, 4), mnt + "/" + name, SavePictureType(name), "読み取り専用の場所です。");
             if (!e.empty()) return std::string("read-only: ") + name + ": " + e;
         }
         if (ReadAll(mnt + "/view.png") != old) return "read-only: the old file changed";
@@ -249,7 +251,7 @@ TEST(HostileSave, NoWritePermission)
     EXPECT_CHILD_OK(InChild([&]() -> std::string {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return "skip: cannot drop root";
         for (const QString& path : {locked + "/view.png", locked + "/new.bmp", open + "/readonly.png"}) {
-            const std::string e = ExpectRefused(Pattern(40, 30), path, SavePictureType(path));
+            const std::string e = ExpectRefused(Pattern(40, 30), path, SavePictureType(path), "アクセスが許可されていません。");
             if (!e.empty()) return path.toStdString() + ": " + e;
         }
         return {};

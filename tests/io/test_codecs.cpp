@@ -217,7 +217,7 @@ TEST(Decode, Refusals)
         {"wide.bmp", PicBmp, "画像が大きすぎます (70000x1)"},
         {"huge.bmp", PicBmp, "画像が大きすぎます (15000x15000)"},
         {"zero.bmp", PicBmp, "zero.bmp"},
-        {"real.png", PicNone, "入力画像がbmp,jpg,tif,gif,pngではありません。"},
+        {"real.png", PicNone, "入力画像が開ける種類 (.bmp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,7 +397,7 @@ TEST(Encode, FailedSaveKeepsExistingFile)
         {"old.gif", Bitmap24(65536, 1), PicGif, "GIF"},  // too wide for the format
         {"old.jpg", Bitmap24(65501, 1), PicJpg, "JPEG"},
         {"old.png", Bitmap24(), PicPng, "保存する画像がありません。"},
-        {"old.bmp", Gradient(4, 4), PicNone, "保存画像がbmp,jpg,tif,gif,pngではありません。"},
+        {"old.bmp", Gradient(4, 4), PicNone, "保存画像が保存できる種類 (.bmp .jpg .tif .gif .png) ではありません。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,9 +26,15 @@ TEST(Formats, ExtensionRules)
         {"/home/u/PHOTO.JPG", ".JPG", PicJpg, PicNone}, // open ignores case, save does not
         {"x.Gif", ".Gif", PicGif, PicNone},
         {"VIEW.PNG", ".PNG", PicPng, PicNone},
-        {"scan.tiff", ".tiff", PicNone, PicNone},
-        {"photo.jpeg", ".jpeg", PicNone, PicNone},
-        {"photo.jpe", ".jpe", PicNone, PicNone},
+        // The other spellings of a type open as that type; only its own is saved.
+        {"scan.tiff", ".tiff", PicTif, PicNone},
+        {"photo.jpeg", ".jpeg", PicJpg, PicNone},
+        {"photo.JPEG", ".JPEG", PicJpg, PicNone},
+        {"photo.jpe", ".jpe", PicJpg, PicNone},
+        {"photo.jfif", ".jfif", PicJpg, PicNone},
+        {"IMG_1.HIF", ".HIF", PicHeic, PicNone},
+        {"photo.jpgx", ".jpgx", PicNone, PicNone},
+        {"photo.jp", ".jp", PicNone, PicNone},
         {"view", "", PicNone, PicNone},
         {"/pics.png/view", "", PicNone, PicNone}, // a dot in a folder name does not count
         {"/a.b/c.d/view.bmp", ".bmp", PicBmp, PicBmp},
@@ -55,10 +61,43 @@ TEST(Formats, ExtensionRules)
     }
 }
 
+// The refusals name the file on their last line; a save name refused only
+// for its letter case is told so.
 TEST(Formats, RefusalMessages)
 {
-    EXPECT_STREQ(OpenRefusedMessage, "入力画像がbmp,jpg,tif,gif,pngではありません。");
-    EXPECT_STREQ(SaveRefusedMessage, "保存画像がbmp,jpg,tif,gif,pngではありません。");
+    EXPECT_EQ(OpenRefusedMessage(QStringLiteral("/p/a.bak")).toStdString(),
+              "入力画像が開ける種類 (.bmp .jpg .jpeg .jpe .jfif .tif .tiff .gif .png .webp .avif .heic .heif .hif "
+              ".jxl) ではありません。\n/p/a.bak");
+    EXPECT_EQ(SaveRefusedMessage(QStringLiteral("/p/a.webp")).toStdString(),
+              "保存画像が保存できる種類 (.bmp .jpg .tif .gif .png) ではありません。\n/p/a.webp");
+    const struct {
+        const char* name;
+        const char* lower; // "" when the fault is not the letter case
+    } cases[] = {
+        {"out.PNG", ".png"}, {"/a/B.Jpg", ".jpg"}, {"x.TIF", ".tif"}, {"out.png", ""},
+        {"x.TIFF", ""},      {"x.JPEG", ""},       {"x.bak", ""},     {"/a.PNG/b", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(SaveExtensionInOtherCase(name), QString::fromUtf8(c.lower));
+        if (*c.lower) {
+            EXPECT_EQ(SaveRefusedMessage(name),
+                      QStringLiteral("保存画像の拡張子は小文字で %1 と書いてください。\n%2").arg(c.lower, name));
+        }
+    }
+}
+
+// The dialogs offer every type: all of them first, then one entry a type.
+TEST(Formats, DialogFilters)
+{
+    const QStringList open = OpenDialogFilters();
+    ASSERT_EQ(open.size(), qsizetype(PictureFormats().size()) + 1);
+    EXPECT_EQ(open[0], QStringLiteral("開ける画像すべて (*.bmp *.jpg *.jpeg *.jpe *.jfif *.tif *.tiff *.gif *.png "
+                                      "*.webp *.avif *.heic *.heif *.hif *.jxl)"));
+    EXPECT_EQ(open[2], QStringLiteral("JPEG 画像 (*.jpg *.jpeg *.jpe *.jfif)"));
+    EXPECT_EQ(open.last(), QStringLiteral("JPEG XL 画像 (*.jxl)"));
+    EXPECT_EQ(SaveDialogFilter(), QStringLiteral("画像ファイル (*.bmp *.jpg *.tif *.gif *.png)"));
 }
 
 // Names as bytes: taken when Qt's text gives the same bytes back, refused
