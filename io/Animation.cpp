@@ -96,32 +96,24 @@ std::unique_ptr<Animation> Moving(const QByteArray& data, int type, const QStrin
 
 std::unique_ptr<Animation> OpenAnimation(const QByteArray& nativePath, int type)
 {
-    if (type == PicNone) throw PictureError(OpenRefusedMessage);
+    if (type == PicNone)
+        throw PictureError(
+            OpenRefusedMessage(QDir::toNativeSeparators(QFile::decodeName(nativePath))).toStdString());
     if (!MayMove(type)) return std::make_unique<Still>(nativePath, QByteArray(), type);
-    const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
-    auto cannotOpen = [&](const QString& why) {
-        decode::Fail(WithReason(QStringLiteral("ファイルを開けません。\n%1").arg(source), why));
-    };
-    if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(qt_error_string(ENOENT));
-    const int fd = OpenRegularFileDescriptor(nativePath.constData());
-    if (fd < 0) {
-        const int error = errno;
-        cannotOpen(error == EINVAL || error == EISDIR ? QStringLiteral("通常のファイルではありません。") : qt_error_string(error));
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        cannotOpen(file.errorString());
-    }
+    const QString source = decode::OpenPictureFileForReading(nativePath, file);
     // The readers need the whole file (the WebP demuxer does, and the others
     // go back to the start); encoded data is small beside the frames.
     QByteArray data;
+    errno = 0;
     try {
         data = file.readAll();
     } catch (const std::bad_alloc&) {
         decode::Fail(QStringLiteral("画像のためのメモリが足りません。") + decode::Where(source));
     }
-    if (file.error() != QFileDevice::NoError) cannotOpen(file.errorString());
+    const int readError = errno;
+    if (file.error() != QFileDevice::NoError)
+        decode::Fail(WithReason(QStringLiteral("ファイルを開けません。\n%1").arg(source), ReasonForFile(file, readError)));
     if (auto moving = Moving(data, type, source)) return moving;
     return std::make_unique<Still>(nativePath, QByteArray(), type);
 }

@@ -229,9 +229,20 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress)
 
 Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* progress)
 {
-    const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
     const char* format = ReaderFormat(type);
-    if (!format) throw PictureError(OpenRefusedMessage(source).toStdString());
+    if (!format)
+        throw PictureError(
+            OpenRefusedMessage(QDir::toNativeSeparators(QFile::decodeName(nativePath))).toStdString());
+    QFile file;
+    const QString source = decode::OpenPictureFileForReading(nativePath, file);
+    return decode::Decode(&file, format, source, progress);
+}
+
+namespace decode {
+
+QString OpenPictureFileForReading(const QByteArray& nativePath, QFile& file)
+{
+    const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
     auto cannotOpen = [&](const QString& why) {
         Fail(WithReason(QStringLiteral("ファイルを開けません。\n%1").arg(source), why));
     };
@@ -243,14 +254,15 @@ Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* pro
         const int error = errno;
         cannotOpen(error == EINVAL || error == EISDIR ? QStringLiteral("通常のファイルではありません。") : ReasonForErrno(error));
     }
-    QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         const int error = errno;
         ::close(fd);
         cannotOpen(ReasonForFile(file, error));
     }
-    return decode::Decode(&file, format, source, progress);
+    return source;
 }
+
+} // namespace decode
 
 Bitmap24 DecodePictureData(const QByteArray& data, int type, Progress* progress)
 {

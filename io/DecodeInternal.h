@@ -39,6 +39,11 @@ struct Input {
 // The source on a line of its own, or nothing.
 QString Where(const QString& source);
 
+// Opens a picture file by the bytes of its name, a regular file only (a
+// FIFO would stall the open), into file; returns the name as messages show
+// it. Throws PictureError with the viewer's own words when it cannot.
+QString OpenPictureFileForReading(const QByteArray& nativePath, QFile& file);
+
 // Refuses sizes of zero and pictures over the limits; called with the
 // header's size before anything is allocated.
 void CheckSize(std::int64_t w, std::int64_t h, const QString& source);

@@ -934,7 +934,7 @@ const char* FormatName(int type)
 PictureFacts ReadFacts(QIODevice* device, const QString& source, int type)
 {
     const char* name = FormatName(type);
-    if (!name) throw PictureError(OpenRefusedMessage);
+    if (!name) throw PictureError(OpenRefusedMessage(source).toStdString());
     const Input in{device, source, nullptr};
     if (!device->isSequential() && device->size() == 0) FailUnreadable(in, "ファイルが空です。");
     PictureFacts f;
@@ -958,22 +958,11 @@ PictureFacts ReadFacts(QIODevice* device, const QString& source, int type)
 
 PictureFacts ReadPictureFacts(const QByteArray& nativePath, int type)
 {
-    if (!FormatName(type)) throw PictureError(OpenRefusedMessage);
-    const QString source = QDir::toNativeSeparators(QFile::decodeName(nativePath));
-    const auto cannotOpen = [&](const QString& why) {
-        decode::Fail(WithReason(QStringLiteral("ファイルを開けません。\n%1").arg(source), why));
-    };
-    if (nativePath.isEmpty() || nativePath.contains('\0')) cannotOpen(qt_error_string(ENOENT));
-    const int fd = OpenRegularFileDescriptor(nativePath.constData());
-    if (fd < 0) {
-        const int error = errno;
-        cannotOpen(error == EINVAL || error == EISDIR ? QStringLiteral("通常のファイルではありません。") : qt_error_string(error));
-    }
+    if (!FormatName(type))
+        throw PictureError(
+            OpenRefusedMessage(QDir::toNativeSeparators(QFile::decodeName(nativePath))).toStdString());
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        cannotOpen(file.errorString());
-    }
+    const QString source = decode::OpenPictureFileForReading(nativePath, file);
     PictureFacts f = ReadFacts(&file, source, type);
     const qsizetype slash = nativePath.lastIndexOf('/');
     const QByteArray base = nativePath.mid(slash + 1);

@@ -336,7 +336,8 @@ int PrintInfo(const Options& o)
 {
     const QByteArray native = QByteArray::fromStdString(o.input);
     const int openType = OpenPictureType(FileNameFromBytes(native));
-    if (openType == PicNone) Fail(kFailure, std::string(OpenRefusedMessage) + " " + o.input);
+    if (openType == PicNone)
+        Fail(kFailure, OpenRefusedMessage(FileNameFromBytes(native)).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString());
     const PictureFacts facts = ReadPictureFacts(native, openType);
     for (const FactLine& line : FactLines(facts)) std::printf("%s: %s\n", line.key, line.value.c_str());
     FlushStdout();
