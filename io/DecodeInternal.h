@@ -1,6 +1,7 @@
 // What the per-format decoders share: the input they read, the checks every
 // picture passes and the placing of decoded rows into the working bitmap.
 #pragma once
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
