@@ -1,7 +1,10 @@
 // JPEG XL through libjxl: the first displayed frame, upright (the library
-// applies the orientation), handed over row by row through the output
-// callback straight into the working bitmap. The file is fed in chunks, so
-// progress and cancel come between them.
+// applies the orientation). Three 8-bit channels go straight into the working
+// bitmap as the library's output buffer and are put in order afterwards: the
+// library (0.7) writes a buffer as it decodes, while for its output callback
+// it first builds the whole frame in floats, four pictures more at the peak.
+// Alpha and deeper samples, wider than the bitmap, come through the callback.
+// The file is fed in chunks, so progress and cancel come between them.
 #include <jxl/decode.h>
 
 #include <algorithm>
@@ -107,6 +110,7 @@ Bitmap24 DecodeJxl(const Input& in)
     PictureColour colour;
     Bitmap24 bmp;
     Output out;
+    bool inPlace = false; // the bitmap is the library's output buffer
     out.bmp = &bmp;
     out.progress = in.progress;
     auto feed = [&] {
@@ -173,6 +177,7 @@ Bitmap24 DecodeJxl(const Input& in)
             const bool deep = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0 ||
                               (colour.coded && colour.numbers.Hdr());
             const JxlPixelFormat format{alpha ? 4u : 3u, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+            inPlace = !alpha && !deep;
             const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
             const int w = static_cast<int>(turned ? info.ysize : info.xsize);
             const int h = static_cast<int>(turned ? info.xsize : info.ysize);
@@ -184,13 +189,31 @@ Bitmap24 DecodeJxl(const Input& in)
                 FailOutOfMemory(w, h);
             }
             out.pixelsTotal = std::int64_t{w} * h;
-            if (JxlDecoderSetImageOutCallback(d, &format, PutPixels, &out) != JXL_DEC_SUCCESS)
-                FailUnreadable(in, "JPEG XL: output not accepted");
+            std::size_t size = 0;
+            const bool accepted =
+                inPlace ? JxlDecoderImageOutBufferSize(d, &format, &size) == JXL_DEC_SUCCESS &&
+                              size == bmp.ByteSize() &&
+                              JxlDecoderSetImageOutBuffer(d, &format, bmp.Bits(), bmp.ByteSize()) == JXL_DEC_SUCCESS
+                        : JxlDecoderSetImageOutCallback(d, &format, PutPixels, &out) == JXL_DEC_SUCCESS;
+            if (!accepted) FailUnreadable(in, "JPEG XL: output not accepted");
             break;
         }
         case JXL_DEC_FULL_IMAGE:
             // The first frame is all that is shown; the rest is not read.
             if (bmp.Empty()) FailUnreadable(in, "JPEG XL: no picture in the file");
+            if (inPlace) {
+                // RGB rows to BGR (and to sRGB), each through a copy of itself.
+                try {
+                    std::vector<unsigned char> row(bmp.Stride());
+                    for (int y = 0; y < bmp.Height(); ++y) {
+                        std::memcpy(row.data(), bmp.ScanLine(y), row.size());
+                        out.rows->ToBgr(row.data(), bmp.ScanLine(y), bmp.Width(), out.work);
+                    }
+                } catch (const std::bad_alloc&) {
+                    FailOutOfMemory(bmp.Width(), bmp.Height());
+                }
+                if (!StepOk(in.progress, out.pixelsTotal, out.pixelsTotal)) throw PictureCancelled();
+            }
             return bmp;
         case JXL_DEC_SUCCESS: FailUnreadable(in, "JPEG XL: no picture in the file");
         case JXL_DEC_ERROR:

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <jxl/encode.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -120,6 +121,79 @@ TEST(HostileMemory, RefusedUnderAnAddressSpaceLimit)
                 worstName.c_str(), static_cast<unsigned long long>(kAddressSpace >> 20));
     // A refusal costs no more than opening a small picture.
     EXPECT_LT(worst, base.peakKb + 4096);
+}
+
+// A lossy 8-bit JPEG XL, a gradient.
+QByteArray LossyJxl(int w, int h)
+{
+    std::vector<unsigned char> rgb(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = &rgb[(std::size_t(y) * w + x) * 3];
+            p[0] = static_cast<unsigned char>(x * 255 / w);
+            p[1] = static_cast<unsigned char>(y * 255 / h);
+            p[2] = static_cast<unsigned char>((x + y) % 256);
+        }
+    JxlEncoder* enc = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = static_cast<std::uint32_t>(w);
+    info.ysize = static_cast<std::uint32_t>(h);
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = JXL_FALSE;
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    QByteArray out;
+    if (JxlEncoderSetBasicInfo(enc, &info) == JXL_ENC_SUCCESS &&
+        JxlEncoderSetColorEncoding(enc, &colour) == JXL_ENC_SUCCESS) {
+        JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+        JxlEncoderSetFrameDistance(settings, 1.0f);
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 3);
+        const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        if (JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) == JXL_ENC_SUCCESS) {
+            JxlEncoderCloseInput(enc);
+            std::vector<std::uint8_t> buf(1 << 20);
+            std::size_t used = 0;
+            for (;;) {
+                std::uint8_t* next = buf.data() + used;
+                std::size_t avail = buf.size() - used;
+                const JxlEncoderStatus s = JxlEncoderProcessOutput(enc, &next, &avail);
+                used = static_cast<std::size_t>(next - buf.data());
+                if (s != JXL_ENC_NEED_MORE_OUTPUT) {
+                    if (s == JXL_ENC_SUCCESS) out = QByteArray(reinterpret_cast<const char*>(buf.data()), qsizetype(used));
+                    break;
+                }
+                buf.resize(buf.size() * 2);
+            }
+        }
+    }
+    JxlEncoderDestroy(enc);
+    return out;
+}
+
+// An 8-bit JPEG XL is decoded into the picture itself: the library's own
+// output callback would first build the whole frame in floats, about four
+// pictures more at the peak.
+TEST(OpenPeak, EightBitJpegXlNeedsNoFloatFrame)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath("view.png");
+    const int w = 3000, h = 2000;
+    const QString small = dir.filePath("small.jxl"), large = dir.filePath("large.jxl");
+    const QByteArray smallBytes = LossyJxl(64, 48), largeBytes = LossyJxl(w, h);
+    ASSERT_FALSE(smallBytes.isEmpty());
+    ASSERT_FALSE(largeBytes.isEmpty());
+    Write(small, smallBytes);
+    Write(large, largeBytes);
+    const Outcome base = Render(small, out);
+    ASSERT_EQ(base.status, 0) << base.err;
+    const Outcome big = Render(large, out);
+    ASSERT_EQ(big.status, 0) << big.err;
+    const double copies = double(big.peakKb - base.peakKb) * 1024.0 / (double(w) * h * 3);
+    std::printf("peak of a %dx%d JPEG XL: %.2f times its 24-bit picture\n", w, h, copies);
+    EXPECT_LT(copies, 3.0);
 }
 
 // Saving a large view while memory runs short, at every limit from too
