@@ -230,7 +230,7 @@ private:
             } else if (!std::memcmp(type, "IDAT", 4)) {
                 idatSeen = true;
                 // Part of the animation only when its control came first.
-                if (inFrame && frames_.empty()) current.data.push_back({chunk + 8, length});
+                if (inFrame && frames_.empty()) current.data.push_back({chunk + 8, static_cast<qsizetype>(length)});
             } else if (!std::memcmp(type, "fdAT", 4) && length >= 4 && animated) {
                 if (Be32(body) != expectedSeq++) break;
                 if (inFrame && idatSeen) current.data.push_back({chunk + 12, static_cast<qsizetype>(length) - 4});
