@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -275,10 +275,16 @@ TEST(Trash, HomeTrashInfoNamesAndRestore)
     EXPECT_EQ(first.file.infoPath, trash + "/info/" + name + ".trashinfo");
     EXPECT_EQ(access(path.c_str(), F_OK), -1);
     const std::string info = ReadText(first.file.infoPath);
-    const std::regex form("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(info, m, form)) << info;
-    EXPECT_EQ(m[1].str(), t.path + "/pics/a%20b%25%E5%86%99%FF.jpg");
+    // [Trash Info], Path=..., DeletionDate=YYYY-MM-DDThh:mm:ss, each on a line.
+    const std::string head = "[Trash Info]\nPath=", date = "\nDeletionDate=";
+    const std::size_t at = info.find(date);
+    ASSERT_TRUE(info.rfind(head, 0) == 0 && at != std::string::npos) << info;
+    EXPECT_EQ(info.substr(head.size(), at - head.size()), t.path + "/pics/a%20b%25%E5%86%99%FF.jpg");
+    const std::string when = info.substr(at + date.size());
+    const std::string form = "dddd-dd-ddTdd:dd:dd\n";
+    ASSERT_EQ(when.size(), form.size()) << info;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        EXPECT_TRUE(form[i] == 'd' ? std::isdigit(static_cast<unsigned char>(when[i])) != 0 : when[i] == form[i]) << info;
 
     // The same name again gets a free one; so does a name taken in files/
     // by something without an info file.
