@@ -285,7 +285,7 @@ private:
     QRect beforeFullScreen_;            // the normal window's place and size before full screen
     bool byHandBeforeFullScreen_ = false;
     bool returningFromFullScreen_ = false;
-    QSize lastFrame_;                   // the frame of the normal window seen last
+    QSize lastFrame_{0, 0};             // the frame of the normal window seen last (none yet)
     QShortcut* leaveFullScreen_ = nullptr;
     // The file the picture was opened from; none for the clipboard's.
     std::optional<FileNode> openedFrom_;
