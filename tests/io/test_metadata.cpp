@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "ExifFixture.h"
 #include "Formats.h"
@@ -52,6 +55,11 @@ QByteArray Tiff(const std::vector<std::vector<std::uint32_t>>& entries, std::uin
 // first, EXIF and GPS directories, written by libtiff.
 QByteArray CameraTiff()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // libtiff 4.5 leaks a few bytes of its custom directories when it writes
+    // them (this fixture); reading them, which is what is tested, does not.
+    __lsan::ScopedDisabler libtiffWriterLeaks;
+#endif
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath("camera.tif"));
     TIFF* t = TIFFOpen(path.constData(), "w");

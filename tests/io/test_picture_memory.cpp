@@ -35,6 +35,9 @@ struct HooksRestored {
 // which stayed mapped and resident once per hand-out.
 TEST(PictureMemory, AlternatingSizesLeaveNothingResident)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow of the blocks is resident too; the plain builds measure this";
+#endif
     if (RssAnonKiB() < 0) GTEST_SKIP() << "no RssAnon in /proc/self/status";
     const HooksRestored restore;
     const struct {
