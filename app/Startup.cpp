@@ -96,7 +96,7 @@ private:
         QMetaObject::invokeMethod(
             form_,
             [form = form_, path = path_] {
-                form->Gate().Enter(EventGate::Kind::Delivery, [form, path] { form->OpenPictureFile(path); });
+                form->Gate().Enter(EventGate::Kind::Request, [form, path] { form->OpenPictureFile(path); });
             },
             Qt::QueuedConnection);
         deleteLater();

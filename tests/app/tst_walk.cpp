@@ -74,6 +74,7 @@ class WalkTest : public QObject {
     {
         openAnswers << path;
         F()->FileOpen1->trigger();
+        SETTLE();
     }
     QString Caption(const QString& name, int w, int h = 30) { return FileCaption(name, w, h); }
 
@@ -86,6 +87,7 @@ class WalkTest : public QObject {
         }
         QWidget* to = QApplication::focusWidget();
         QTest::keyClick(to ? to : F(), key);
+        SETTLE();
     }
 
     // Until nothing is being decoded ahead.
@@ -141,6 +143,7 @@ private slots:
             F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 20, 30);
             F()->Button_YP->click();
             F()->Button_EP->click();
+            SETTLE();
             const auto state = std::make_tuple(ratio, dX, dY, CoefY, CoefE);
             if (k[i] == "Fwd" || k[i] == "Back")
                 QTest::mouseClick(F()->Image1, k[i] == "Fwd" ? Qt::ForwardButton : Qt::BackButton, {}, QPoint(5, 5));
@@ -148,6 +151,7 @@ private slots:
                 Press(k[i] == "PgDn" ? Qt::Key_PageDown : k[i] == "Space" ? Qt::Key_Space
                     : k[i] == "PgUp" ? Qt::Key_PageUp : k[i] == "BkSp" ? Qt::Key_Backspace
                     : k[i] == "Home" ? Qt::Key_Home : Qt::Key_End);
+            SETTLE();
             if (s[i] == "=") {
                 QCOMPARE(std::make_tuple(ratio, dX, dY, CoefY, CoefE), state);
                 QVERIFY(W().NoteShown());
@@ -175,6 +179,7 @@ private slots:
         }
         // The next dialog starts at the picture shown; the note goes by itself.
         F()->FileOpen1->trigger();
+        SETTLE();
         QCOMPARE(dialogStart, Path(current));
         QTRY_VERIFY_WITH_TIMEOUT(!W().NoteShown(), 10000);
     }
@@ -191,16 +196,20 @@ private slots:
         Open(Path("a.png"));
         Settle();
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains("b.png"), qPrintable(messages[0]));
         QCOMPARE(F()->windowTitle(), Caption("a.png", 40));
         QVERIFY(*bmp0 == Pattern(40, 30));
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("c.png", 42));
         Press(Qt::Key_PageUp);
+        SETTLE();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(F()->windowTitle(), Caption("c.png", 42));
         Press(Qt::Key_PageUp);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("a.png", 40));
     }
 
@@ -214,9 +223,11 @@ private slots:
         Open(Path("b.png"));
         QVERIFY(QFile::remove(Path("b.png")));
         Press(Qt::Key_PageUp);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("a.png", 40));
         Write("c.png", 42, PicPng);
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("c.png", 42));
         Settle();
         const QByteArray d = QFile::encodeName(Path("d.png"));
@@ -224,6 +235,7 @@ private slots:
         QVERIFY(WaitForNextFileTick(QFile::encodeName(Path("d.png"))));
         Write("d.png", 43, PicPng, 31); // new content
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("d.png", 43, 31));
         QVERIFY(*bmp0 == Pattern(43, 31));
         QVERIFY(messages.isEmpty());
@@ -239,10 +251,12 @@ private slots:
         Settle();
         QVERIFY(W().Ahead().Holds(QFile::encodeName(Path("b.png"))));
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(W().StepsFromAhead(), 1);
         QCOMPARE(F()->windowTitle(), Caption("b.png", 401, 300));
         QVERIFY(W().Ahead().Holds(QFile::encodeName(Path("a.png"))));
         Press(Qt::Key_PageUp);
+        SETTLE();
         QCOMPARE(W().StepsFromAhead(), 2);
         QVERIFY(*bmp0 == Pattern(400, 300));
     }
@@ -271,12 +285,14 @@ private slots:
         });
         burst.start(0);
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(pressed, 20);
         QCOMPARE(F()->windowTitle(), Caption("r22.png", 52));
         // The first step's work, then the last picture's decode and view.
         QVERIFY2(works <= 3, qPrintable(QString::number(works)));
         QVERIFY(messages.isEmpty());
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("r23.png", 53));
     }
 
@@ -288,14 +304,17 @@ private slots:
         Open(Path("a.png"));
         QGuiApplication::clipboard()->setImage(ImageFromBitmap(Pattern(20, 10)));
         F()->Clipin->trigger();
+        SETTLE();
         const QString clip = F()->windowTitle();
         QCOMPARE(clip, ClipboardCaption(20, 10));
         for (Qt::Key k : {Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp}) Press(k);
         QTest::mouseClick(F()->Image1, Qt::ForwardButton, {}, QPoint(5, 5));
+        SETTLE();
         QCOMPARE(F()->windowTitle(), clip);
         QVERIFY(!W().NoteShown());
         Open(Path("a.png"));
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("b.png", 41));
     }
 

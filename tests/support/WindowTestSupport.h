@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AboutBox.h"
+#include "LongWork.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
@@ -24,6 +25,11 @@ constexpr int kWaitMs = 60000;
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, kWaitMs)
 #define QTRY_VERIFY2(expr, message) QTRY_VERIFY2_WITH_TIMEOUT(expr, message, kWaitMs)
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, kWaitMs)
+
+// What the window's handlers started has ended and shows: no long work
+// runs, nothing is kept for after it, nothing waits for a free window.
+inline bool WindowSettled() { return SDIAppForm && LongWork::Idle() && SDIAppForm->Gate().Waiting() == 0; }
+#define SETTLE() QTRY_VERIFY(WindowSettled())
 
 // The main window made and shown on a fresh view (ratio 100, no offsets, no
 // drag pending) and an empty clipboard; false if it never got on screen, or
