@@ -21,11 +21,13 @@ namespace {
 int dialogDelay = 500;
 std::function<void(QProgressDialog&)> dialogShown;
 std::function<void()> workerGate;
+std::function<void(std::int64_t, std::int64_t)> workerStep;
 
 class WorkProgress : public Progress {
 public:
     bool Step(std::int64_t done, std::int64_t total) override
     {
+        if (stepHook) stepHook(done, total);
         done_.store(done);
         total_.store(total);
         return !cancelled.load();
@@ -33,6 +35,7 @@ public:
     std::int64_t Done() const { return done_.load(); }
     std::int64_t Total() const { return total_.load(); }
     std::atomic<bool> cancelled{false};
+    std::function<void(std::int64_t, std::int64_t)> stepHook; // set before the worker starts
 
 private:
     std::atomic<std::int64_t> done_{0};
@@ -175,6 +178,7 @@ void Cancel()
 void SetDialogDelay(int ms) { dialogDelay = ms < 0 ? 0 : ms; }
 void SetDialogShown(std::function<void(QProgressDialog&)> shown) { dialogShown = std::move(shown); }
 void SetWorkerGate(std::function<void()> gate) { workerGate = std::move(gate); }
+void SetWorkerStep(std::function<void(std::int64_t, std::int64_t)> step) { workerStep = std::move(step); }
 
 void Start(QWidget* window, const QString& label, OnCancel onCancel, std::function<void(Progress&)> work,
            std::function<void(const Ended&)> then, bool cancellable)
@@ -186,6 +190,7 @@ void Start(QWidget* window, const QString& label, OnCancel onCancel, std::functi
     job->onCancel = onCancel;
     job->work = std::move(work);
     job->then = std::move(then);
+    job->progress.stepHook = workerStep;
     Job* j = job.get();
     const unsigned serial = job->serial;
     const std::function<void()> gate = workerGate;

@@ -6,6 +6,7 @@
 // cancel.
 #pragma once
 #include <QString>
+#include <cstdint>
 #include <exception>
 #include <functional>
 
@@ -64,9 +65,12 @@ void WhenFree(QObject* context, std::function<void()> fn);
 void Abandon();
 
 // For tests: the dialog's delay in milliseconds (500 by default), a call
-// when the dialog is shown, and one on the worker before the work starts.
+// when the dialog is shown, and one on the worker before the work starts
+// (set them while no work runs).
 void SetDialogDelay(int ms);
 void SetDialogShown(std::function<void(QProgressDialog&)> shown);
 void SetWorkerGate(std::function<void()> gate);
+// For tests: called on the worker with each step the work reports.
+void SetWorkerStep(std::function<void(std::int64_t done, std::int64_t total)> step);
 
 } // namespace LongWork

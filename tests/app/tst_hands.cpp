@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "AppHooks.h"
 #include "Formats.h"
@@ -193,6 +194,45 @@ private slots:
         F()->ImgResize();
         Wheel(pointer, 120, t += 2000);
         QCOMPARE(dX, ZoomedOffset(3, 500, 100, 110));
+    }
+
+    // A drag released while an older redraw runs: that redraw was made at
+    // the old offsets and is never shown; the moved view stays up until the
+    // frame of the new offsets replaces it, with nothing between.
+    void dragReleasedDuringARedraw()
+    {
+        Open(WritePicture("r.png", 900, 700));
+        Press(Qt::Key_Right);
+        SETTLE();
+        const Bitmap24 dragged = F()->Image1->Picture();
+        struct Shown {
+            Bitmap24 view;
+            QPoint shift;
+        };
+        std::vector<Shown> shown;
+        bool released = false;
+        F()->Image1->SetShownHook([&] {
+            if (released) shown.push_back({F()->Image1->Picture(), F()->Image1->DragShift()});
+        });
+        QPoint shiftAtRelease;
+        DuringNextRedraw([&] {
+            QTest::mousePress(F()->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+            QTest::mouseMove(F()->Image1, QPoint(140, 120));
+            QTest::mouseRelease(F()->Image1, Qt::LeftButton, {}, QPoint(140, 120));
+            shiftAtRelease = F()->Image1->DragShift();
+            released = true;
+        });
+        Press(Qt::Key_Down); // its redraw is held; the drag comes meanwhile
+        SETTLE();
+        QVERIFY(released);
+        F()->Image1->SetShownHook(nullptr);
+        QCOMPARE(shiftAtRelease, QPoint(40, 20));
+        LongWork::SetWorkerGate(nullptr);
+        const Bitmap24 exact = Rendered(); // at the offsets of arrow and drag
+        QVERIFY(!(exact == dragged));
+        QCOMPARE(int(shown.size()), 1);
+        QVERIFY(shown[0].shift.isNull());
+        QVERIFY(shown[0].view == exact);
     }
 
     // While the button is held the last view moves with the pointer, grey

@@ -112,6 +112,7 @@ private slots:
     void cleanup()
     {
         LongWork::SetWorkerGate(nullptr);
+        LongWork::SetWorkerStep(nullptr);
         ShutDown();
     }
 
@@ -294,6 +295,49 @@ private slots:
         Press(Qt::Key_PageDown);
         SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("r23.png", 53));
+    }
+
+    // PageDown while a large picture still opens, its first view already
+    // up: each press is a step from that picture, whose decode is passed.
+    void stepsWhileAPictureOpens_data()
+    {
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<QString>("lands");
+        QTest::newRow("once") << 1 << "b1.png";
+        QTest::newRow("three times") << 3 << "b3.png";
+    }
+    void stepsWhileAPictureOpens()
+    {
+        QFETCH(int, presses);
+        QFETCH(QString, lands);
+        Write("b0.png", 2000, PicPng, 3000);
+        for (int i = 1; i <= 4; ++i) Write(qPrintable(QString("b%1.png").arg(i)), 30 + i, PicPng);
+        Open(Path("b4.png"));
+        // The decode stops half way, once the first view is drawn, until the presses are in.
+        QSemaphore held;
+        std::atomic<bool> holding{false};
+        LongWork::SetWorkerStep([&](std::int64_t done, std::int64_t total) {
+            if (total > 0 && done * 2 >= total && !holding.exchange(true)) held.acquire();
+        });
+        const int before = F()->FirstViewsAhead();
+        QString shownWhilePressed;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!holding || F()->FirstViewsAhead() == before) return;
+            watch.stop();
+            shownWhilePressed = F()->windowTitle();
+            for (int k = 0; k < presses; ++k) QTest::keyClick(F(), Qt::Key_PageDown);
+            held.release();
+        });
+        watch.start(5);
+        openAnswers << Path("b0.png");
+        F()->FileOpen1->trigger();
+        QTRY_VERIFY(!watch.isActive());
+        SETTLE();
+        LongWork::SetWorkerStep(nullptr);
+        QCOMPARE(shownWhilePressed, Caption("b0.png", 2000, 3000));
+        QTRY_COMPARE(F()->windowTitle(), Caption(lands, 30 + lands.mid(1, 1).toInt()));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
     }
 
     // Clipin leaves the folder; an open comes back to one.

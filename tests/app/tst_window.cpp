@@ -1057,13 +1057,16 @@ private slots:
                                                             : type == PicWebp ? "webp"
                                                             : type == PicBmp  ? "bmp"
                                                                               : "gif"));
+        // Written after the open before it, whose neighbours are decoded
+        // ahead once it is shown: this one is to be read by the open itself.
+        Open(WritePicture("before.png", 40, 30, PicPng));
+        QTRY_VERIFY(F()->Walk()->AheadIdle());
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(type == PicWebp ? NoisyWebp(2000, 1500)
                 : topDown       ? TopDownBmp(EncodePicture(Pattern(2000, 1500), PicBmp))
                                 : EncodePicture(Pattern(2000, 1500), type));
         f.close();
-        Open(WritePicture("before.png", 40, 30, PicPng));
         const int before = F()->FirstViewsAhead();
         Open(path);
         QVERIFY(messages.isEmpty());
@@ -1388,6 +1391,7 @@ private slots:
         Start();
         OpenAtStart(QFile::encodeName(Path(name)).toStdString());
         QTRY_COMPARE(F()->OpenDialogFileName, Path(name)); // the next dialog starts there
+        SETTLE();
         QCOMPARE(Snapshot(), viaDialog);
         QCOMPARE(messages, dialogMessages);
     }
@@ -1421,6 +1425,7 @@ private slots:
         QVERIFY(QDir::setCurrent(Dir()));
         OpenAtStart(name.toStdString());
         QTRY_VERIFY(!F()->OpenDialogFileName.isEmpty());
+        SETTLE();
         QDir::setCurrent(cwd);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         QCOMPARE(F()->windowTitle(), FileCaption(QStringLiteral("caf\uFFFD.png"), 40, 30));
@@ -1548,6 +1553,7 @@ private slots:
                           false);
             QCoreApplication::sendEvent(F(), &e);
         }
+        SETTLE();
         QCOMPARE(ratio, newRatio);
         QCOMPARE(QPoint(dX, dY), newOffset);
         const Layout l = ResizeLayout(2000, 1000, newRatio, {1920, 1080});
