@@ -143,6 +143,7 @@ class WindowTest : public QObject {
     // what differs.
     QString Snapshot()
     {
+        if (!WaitSettled()) return QStringLiteral("(work still running)");
         F()->WaitForStatistics();
         const Bitmap24& shown = F()->Image1->Picture();
         return QStringLiteral("ratio=%1 d=%2,%3 coef=%4,%5 stats=%6,%7 caption=%8 P=%9 X=%10 Y=%11 W=%12 H=%13 "
@@ -1435,8 +1436,8 @@ private slots:
         const QByteArray fifo = dir + "/pipe.png";
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
         const QString before = Snapshot();
-        QVERIFY_THROWS_EXCEPTION(PictureError, F()->OpenPictureFile(fifo));
-        RunHandler([&] { F()->OpenPictureFile(fifo); });
+        F()->OpenPictureFile(fifo); // the refusal comes back from the open's work, as a message
+        SETTLE();
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains("pipe.png"), qPrintable(messages[0]));
         QCOMPARE(Snapshot(), before);

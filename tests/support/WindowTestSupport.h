@@ -30,6 +30,8 @@ constexpr int kWaitMs = 60000;
 // runs, nothing is kept for after it, nothing waits for a free window.
 inline bool WindowSettled() { return SDIAppForm && LongWork::Idle() && SDIAppForm->Gate().Waiting() == 0; }
 #define SETTLE() QTRY_VERIFY(WindowSettled())
+// The same where a value is returned: false when it never settled.
+inline bool WaitSettled() { return QTest::qWaitFor([] { return WindowSettled(); }, kWaitMs); }
 
 // The main window made and shown on a fresh view (ratio 100, no offsets, no
 // drag pending) and an empty clipboard; false if it never got on screen, or
