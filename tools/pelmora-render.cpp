@@ -314,6 +314,7 @@ int Run(int argc, char** argv)
     if (openType == PicNone) Fail(kFailure, std::string(OpenRefusedMessage) + " " + o.input);
 
     InstallPictureMemory();
+    PrepareImageReaders();
     ZoomMethod = o.zoom;
     SmoothMethod = o.smoothing;
     EdgeMethod = o.edgeFilter;
