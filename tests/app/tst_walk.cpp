@@ -330,6 +330,11 @@ private slots:
             held.release();
         });
         watch.start(5);
+        // The keys go to the window's shortcuts: it must have them.
+        if (!F()->isActiveWindow()) {
+            F()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(F()));
+        }
         openAnswers << Path("b0.png");
         F()->FileOpen1->trigger();
         QTRY_VERIFY(!watch.isActive());

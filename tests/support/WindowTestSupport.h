@@ -47,6 +47,14 @@ inline bool StartWindow()
     return QTest::qWaitForWindowExposed(SDIAppForm, kWaitMs);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// A longer memory of each thread's accesses: a worker that goes on decoding
+// after it queued a call to the GUI thread would otherwise lose the stack of
+// that call, and the suppression of Qt's hand-over (tests/tsan.supp) needs it.
+// Defined here, once per window test program (each is one file).
+extern "C" __attribute__((used)) const char* __tsan_default_options() { return "history_size=7"; }
+#endif
+
 template <typename Test>
 int RunWindowTests(int argc, char** argv)
 {
