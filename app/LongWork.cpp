@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
@@ -57,6 +58,7 @@ struct Job {
     bool cancelledByWork = false;
     std::exception_ptr failure;
     std::unique_ptr<QProgressDialog> dialog;
+    QProgressBar* bar = nullptr; // the dialog's, set directly: its setValue would run the event loop
     QTimer poll, show;
 };
 
@@ -123,7 +125,12 @@ void PutAway(Job& job)
     // window manager nobody else does that, and they would go to the screen's
     // root, lost unless the pointer happens to be over the window.
     const bool dialogHadKeys = job.dialog && job.dialog->isActiveWindow();
-    job.dialog.reset();
+    job.bar = nullptr;
+    // Deleted once control is back in the event loop: this may run inside one of its own calls.
+    if (job.dialog) {
+        job.dialog->hide();
+        job.dialog.release()->deleteLater();
+    }
     if (dialogHadKeys && job.window && job.window->isVisible()) job.window->activateWindow();
     QApplication::restoreOverrideCursor();
 }
@@ -149,6 +156,9 @@ void ShowDialog(Job& job, const QString& label, bool cancellable)
 {
     job.dialog = std::make_unique<QProgressDialog>(label, QStringLiteral("キャンセル"), 0, 0, job.window);
     QProgressDialog* dialog = job.dialog.get();
+    job.bar = new QProgressBar(dialog);
+    job.bar->setRange(0, 0);
+    dialog->setBar(job.bar); // the dialog owns it
     dialog->setWindowTitle(QStringLiteral("PelmoraAmber"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAutoClose(false);
@@ -218,9 +228,9 @@ void Start(QWidget* window, const QString& label, OnCancel onCancel, std::functi
         if (!j->dialog) return;
         if (j->dialog->wasCanceled()) j->progress.cancelled.store(true);
         const std::int64_t total = j->progress.Total();
-        if (total > 0) {
-            if (j->dialog->maximum() != 1000) j->dialog->setRange(0, 1000);
-            j->dialog->setValue(Permille(j->progress.Done(), total));
+        if (total > 0 && j->bar) {
+            if (j->bar->maximum() != 1000) j->bar->setRange(0, 1000);
+            j->bar->setValue(Permille(j->progress.Done(), total));
         }
     });
     job->show.setSingleShot(true);
