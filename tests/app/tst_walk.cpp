@@ -113,6 +113,7 @@ private slots:
     {
         LongWork::SetWorkerGate(nullptr);
         LongWork::SetWorkerStep(nullptr);
+        LongWork::SetDialogDelay(500);
         ShutDown();
     }
 
@@ -330,7 +331,9 @@ private slots:
             held.release();
         });
         watch.start(5);
-        // The keys go to the window's shortcuts: it must have them.
+        // The keys go to the window's shortcuts: it must have them, and no
+        // progress dialog (a slow machine's) may take them first.
+        LongWork::SetDialogDelay(kWaitMs);
         if (!F()->isActiveWindow()) {
             F()->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(F()));
