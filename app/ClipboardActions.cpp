@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -64,26 +65,47 @@ void TSDIAppForm::ClipinExecute(QObject*)
     const QMimeData* data = clipboard->mimeData();
     if (!data) throw PictureError(NoClipboardPictureMessage);
     const ClipboardOrigin origin = clipboard->ownsClipboard() ? ClipboardOrigin::ThisProcess : OriginOf(*data);
-    const ClipboardOnGuiThread clip(data->formats());
-    Bitmap24 picture;
-    if (!LongWork::Run(this, QStringLiteral("クリップボードから取得しています…"), LongWork::OnCancel::Discard,
-                       [&](Progress& p) {
-                           if (!p.Step(0, 0)) throw PictureCancelled();
-                           picture = BitmapFromMimeData(clip, &p, origin);
-                       }))
-        return;
-    const QString caption = ClipboardCaption(picture.Width(), picture.Height());
-    walk_->Leave();
-    NewPicture(std::move(picture), caption);
+    const auto clip = std::make_shared<const ClipboardOnGuiThread>(data->formats());
+    const auto picture = std::make_shared<Bitmap24>();
+    LongWork::Start(
+        this, QStringLiteral("クリップボードから取得しています…"), LongWork::OnCancel::Discard,
+        [clip, picture, origin](Progress& p) {
+            if (!p.Step(0, 0)) throw PictureCancelled();
+            *picture = BitmapFromMimeData(*clip, &p, origin);
+        },
+        [this, picture](const LongWork::Ended& ended) {
+            ended.Rethrow();
+            if (!ended.completed) return;
+            const QString caption = ClipboardCaption(picture->Width(), picture->Height());
+            walk_->Leave();
+            NewPicture(std::move(*picture), caption, false, nullptr);
+        });
 }
 
 void TSDIAppForm::ClipoutExecute(QObject*)
 {
-    const Bitmap24 view = ShownPicture();
-    auto* data = new QMimeData;
+    const auto view = std::make_shared<const Bitmap24>(ShownPicture());
+    struct Out {
+        QImage image;
+        QByteArray png;
+    };
+    const auto out = std::make_shared<Out>();
     // Qt's own image for Qt programs (the platform offers it as PNG, BMP and
-    // more on request), and PNG bytes for everyone else.
-    data->setImageData(ImageFromBitmap(view));
-    data->setData(QStringLiteral("image/png"), EncodePicture(view, PicPng));
-    QGuiApplication::clipboard()->setMimeData(data);
+    // more on request), and PNG bytes for everyone else: made on the worker,
+    // handed to the clipboard (not thread-safe) on the GUI thread.
+    LongWork::Start(
+        this, QStringLiteral("クリップボードに送っています…"), LongWork::OnCancel::Discard,
+        [view, out](Progress&) {
+            out->image = ImageFromBitmap(*view);
+            out->png = EncodePicture(*view, PicPng);
+        },
+        [out](const LongWork::Ended& ended) {
+            ended.Rethrow();
+            if (!ended.completed) return;
+            auto* data = new QMimeData;
+            data->setImageData(out->image);
+            data->setData(QStringLiteral("image/png"), out->png);
+            QGuiApplication::clipboard()->setMimeData(data);
+        },
+        false);
 }

@@ -97,7 +97,7 @@ void FileActions::Start(std::function<R()> job, std::function<void(R&)> done)
             [this, result, error, done] {
                 // Through the gate, after long work that runs now; dropped
                 // only when the window closes.
-                form_->Gate().Enter(EventGate::Kind::Delivery, [this, result, error, done] {
+                form_->Gate().Enter(EventGate::Kind::Request, [this, result, error, done] {
                     busy_ = false;
                     // The requests that waited go on afterwards, whatever
                     // this result throws.
@@ -117,7 +117,7 @@ void FileActions::ResumeLater()
 {
     if (waiting_.empty()) return;
     QMetaObject::invokeMethod(
-        this, [this] { form_->Gate().Enter(EventGate::Kind::Delivery, [this] { Finished(); }); },
+        this, [this] { form_->Gate().Enter(EventGate::Kind::Request, [this] { Finished(); }); },
         Qt::QueuedConnection);
 }
 
@@ -134,7 +134,7 @@ void FileActions::Note(const QString& text) { form_->Walk()->ShowNote(text); }
 
 void FileActions::Show(const QByteArray& path)
 {
-    form_->Gate().Enter(EventGate::Kind::Delivery, [this, path] { form_->OpenPictureFile(path); });
+    form_->Gate().Enter(EventGate::Kind::Request, [this, path] { form_->OpenPictureFile(path); });
 }
 
 // ---------------------------------------------------------------- trash and delete

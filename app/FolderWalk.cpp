@@ -80,9 +80,10 @@ bool FolderWalk::eventFilter(QObject* watched, QEvent* event)
 void FolderWalk::Request(PictureFolder::Step step)
 {
     if (form_->Gate().Closing()) return;
-    if (stepping_) {
-        // A key held down: the steps go on from the picture at work, which
-        // is passed (its decode stopped) rather than waited for.
+    if (opening_) {
+        // A key held down, or pressed as soon as the picture shows: the
+        // steps go on from the picture at work, which is passed (its decode
+        // stopped) rather than waited for.
         pending_.push_back(step);
         if (decoding_) {
             passed_ = true;
@@ -90,22 +91,15 @@ void FolderWalk::Request(PictureFolder::Step step)
         }
         return;
     }
-    // Other work: ignored like every other request.
-    form_->Gate().Enter(EventGate::Kind::Request, [this, step] { Step(step); });
+    // Other work (a save): after it, as every request.
+    form_->Gate().Enter(EventGate::Kind::Request, [this, step] {
+        pending_.push_back(step);
+        RunSteps();
+    });
 }
 
-void FolderWalk::Step(PictureFolder::Step step)
+void FolderWalk::RunSteps()
 {
-    struct Done {
-        FolderWalk* walk;
-        ~Done()
-        {
-            walk->stepping_ = false;
-            walk->pending_.clear();
-        }
-    } done{this};
-    stepping_ = true;
-    pending_.push_back(step);
     while (!pending_.empty() && folder_.Active()) {
         const PictureFolder::Step s = pending_.front();
         pending_.erase(pending_.begin());
@@ -124,67 +118,111 @@ void FolderWalk::Step(PictureFolder::Step step)
         }
         note_->hide();
         // Steps already asked for pass this picture without reading it.
-        if (!pending_.empty()) folder_.Follow(*target);
-        else form_->OpenPictureFile(*target);
+        if (!pending_.empty()) {
+            folder_.Follow(*target);
+            continue;
+        }
+        // Its end (OpenEnded) goes on with the steps asked for meanwhile.
+        form_->OpenPictureFile(*target);
+        return;
     }
+    pending_.clear();
 }
 
-bool FolderWalk::RunDecode(const std::function<void(Progress&)>& work)
+void FolderWalk::OpenEnded()
 {
-    decoding_ = stepping_;
+    opening_ = false;
     passed_ = false;
-    struct Done {
-        FolderWalk* walk;
-        ~Done() { walk->decoding_ = false; }
-    } done{this};
-    return LongWork::Run(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, work);
+    if (pending_.empty() || form_->Gate().Closing()) {
+        pending_.clear();
+        return;
+    }
+    RunHandler([this] { RunSteps(); });
 }
 
-std::optional<Bitmap24> FolderWalk::Open(const QByteArray& nativePath, int type, FirstViewAhead* rows)
+void FolderWalk::RunDecode(std::function<void(Progress&)> work, std::function<void(const LongWork::Ended&)> then)
+{
+    decoding_ = true;
+    LongWork::Start(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, std::move(work),
+                    [this, then = std::move(then)](const LongWork::Ended& ended) {
+                        decoding_ = false;
+                        then(ended);
+                    });
+}
+
+void FolderWalk::Open(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::function<void(Opened&&)> then)
 {
     std::optional<FileIdentity> identity = FileIdentity::Of(nativePath);
-    std::optional<Bitmap24> picture = ahead_.Take(nativePath);
+    if (std::optional<Bitmap24> picture = ahead_.Take(nativePath)) {
+        ++fromAhead_;
+        Accept(nativePath, identity, std::move(*picture), then);
+        return;
+    }
+    if (!ahead_.Decoding(nativePath)) {
+        Decode(nativePath, type, rows, std::move(identity), std::move(then));
+        return;
+    }
+    // Being decoded ahead: waited for, not read a second time.
+    DecodeAhead* ahead = &ahead_;
+    RunDecode(
+        [ahead, nativePath](Progress& p) {
+            if (!ahead->Await(nativePath, [&p] { return p.Step(0, 0); })) throw PictureCancelled();
+        },
+        [this, nativePath, type, rows, identity, then](const LongWork::Ended& ended) {
+            if (!ended.completed) return Cancelled(nativePath, then);
+            if (std::optional<Bitmap24> picture = ahead_.Take(nativePath)) {
+                ++fromAhead_;
+                Accept(nativePath, identity, std::move(*picture), then);
+            } else {
+                Decode(nativePath, type, rows, identity, then);
+            }
+        });
+}
+
+void FolderWalk::Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows,
+                        std::optional<FileIdentity> identity, std::function<void(Opened&&)> then)
+{
+    const auto picture = std::make_shared<Bitmap24>();
+    RunDecode(
+        [nativePath, type, rows, picture](Progress& p) {
+            if (!p.Step(0, 0)) throw PictureCancelled();
+            if (rows) rows->Attach(p);
+            *picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
+            OpenTiming::DecodeEnded();
+        },
+        [this, nativePath, identity, picture, then](const LongWork::Ended& ended) mutable {
+            if (ended.failure) {
+                // Failed: the walk goes on from here, past this picture.
+                folder_.Follow(nativePath);
+                ahead_.Want(folder_.Neighbours());
+                then(Opened{std::nullopt, ended.failure});
+                return;
+            }
+            if (!ended.completed) return Cancelled(nativePath, then);
+            // Changed while it was read: not to be kept for later as it is.
+            if (identity != FileIdentity::Of(nativePath)) identity.reset();
+            Accept(nativePath, identity, std::move(*picture), then);
+        });
+}
+
+void FolderWalk::Cancelled(const QByteArray& nativePath, const std::function<void(Opened&&)>& then)
+{
     // A cancel by the user changes nothing; a picture passed by the next
     // step is where the walk goes on from, and its decode ahead stops.
-    const auto cancelled = [&]() -> std::optional<Bitmap24> {
-        if (passed_) {
-            folder_.Follow(nativePath);
-            ahead_.Want({});
-        }
-        return std::nullopt;
-    };
-    if (!picture && ahead_.Decoding(nativePath)) {
-        // Being decoded ahead: waited for, not read a second time.
-        if (!RunDecode([&](Progress& p) {
-                if (!ahead_.Await(nativePath, [&p] { return p.Step(0, 0); })) throw PictureCancelled();
-            }))
-            return cancelled();
-        picture = ahead_.Take(nativePath);
+    if (passed_) {
+        folder_.Follow(nativePath);
+        ahead_.Want({});
     }
-    if (picture) {
-        ++fromAhead_;
-    } else {
-        try {
-            if (!RunDecode([&](Progress& p) {
-                    if (!p.Step(0, 0)) throw PictureCancelled();
-                    if (rows) rows->Attach(p);
-                    picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
-                    OpenTiming::DecodeEnded();
-                }))
-                return cancelled();
-        } catch (...) {
-            // Failed: the walk goes on from here, past this picture.
-            folder_.Follow(nativePath);
-            ahead_.Want(folder_.Neighbours());
-            throw;
-        }
-        // Changed while it was read: not to be kept for later as it is.
-        if (identity != FileIdentity::Of(nativePath)) identity.reset();
-    }
+    then(Opened{});
+}
+
+void FolderWalk::Accept(const QByteArray& nativePath, const std::optional<FileIdentity>& identity, Bitmap24&& picture,
+                        const std::function<void(Opened&&)>& then)
+{
     folder_.Follow(nativePath);
     openingPath_ = nativePath;
     openingIdentity_ = identity;
-    return picture;
+    then(Opened{std::move(picture), nullptr});
 }
 
 void FolderWalk::Replacing(Bitmap24& shown, const Bitmap24& incoming)
@@ -204,11 +242,16 @@ void FolderWalk::AskAhead()
     // waits for, rather than beside it; for the position of that moment.
     if (askPending_) return;
     askPending_ = true;
-    QTimer::singleShot(10, this, [this] {
-        askPending_ = false;
-        if (form_->Gate().Closing()) return;
-        if (!form_->Gate().Open()) AskAhead();
-        else ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
+    LongWork::WhenFree(this, [this] {
+        // Queued once more: behind the paint the step's view has asked for.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                askPending_ = false;
+                if (form_->Gate().Closing()) return;
+                ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -5,12 +5,14 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "Bitmap24.h"
 #include "DecodeAhead.h"
+#include "LongWork.h"
 #include "PictureFolder.h"
 
 class Progress;
@@ -25,13 +27,23 @@ public:
     explicit FolderWalk(TSDIAppForm* form);
     ~FolderWalk() override;
 
+    // What the open road's decode gave: a picture, nothing (cancelled) or
+    // a failure (PictureError and the like).
+    struct Opened {
+        std::optional<Bitmap24> picture;
+        std::exception_ptr failure;
+    };
     // The open road's decode: a picture decoded ahead when its file is
-    // unchanged, else decoded now with the usual progress and cancel.
-    // Nothing when cancelled; throws PictureError. Once it got past a cancel
-    // the walk follows this file, opened or not, so that the next step goes
-    // past a picture that failed. A decode done now reports its rows to
-    // `rows` (which passes the steps on), when one is given.
-    std::optional<Bitmap24> Open(const QByteArray& nativePath, int type, FirstViewAhead* rows = nullptr);
+    // unchanged, else decoded now as long work with the usual progress and
+    // cancel; `then` gets the outcome on the GUI thread. Once it got past a
+    // cancel the walk follows this file, opened or not, so that the next
+    // step goes past a picture that failed. A decode done now reports its
+    // rows to `rows` (which passes the steps on), when one is given.
+    void Open(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::function<void(Opened&&)> then);
+    // An open of any road has begun, and has ended (its picture shown, or
+    // refused, or cancelled): the steps asked for meanwhile go on from there.
+    void OpenBegins() { opening_ = true; }
+    void OpenEnded();
     // The shown picture is about to become `incoming`: the old one is kept
     // as decoded ahead when it is a neighbour, and the neighbours of the new
     // position are asked for.
@@ -48,9 +60,9 @@ public:
     // A short note over the picture.
     void ShowNote(const QString& text);
 
-    // A step asked for by a key or button. While a step is at work, the
-    // request follows it: the latest wins, and a picture being decoded for
-    // the step is passed (its decode stopped) instead of waited for.
+    // A step asked for by a key or button. While a picture opens, the
+    // request follows it: each one a step, and a picture still being
+    // decoded is passed (its decode stopped) instead of waited for.
     void Request(PictureFolder::Step step);
 
     // For tests and measurements.
@@ -69,11 +81,16 @@ public:
 
 private:
     void BindKeys();
-    // The step and those asked for while it works.
-    void Step(PictureFolder::Step step);
-    // The open's decode as long work; false when cancelled (by the user, or
-    // by a step that passed the picture).
-    bool RunDecode(const std::function<void(Progress&)>& work);
+    // The steps asked for, one after another; the last one opens its picture.
+    void RunSteps();
+    // The open's decode as long work; `then` gets false when it was cancelled
+    // (by the user, or by a step that passed the picture).
+    void RunDecode(std::function<void(Progress&)> work, std::function<void(const LongWork::Ended&)> then);
+    void Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::optional<FileIdentity> identity,
+                std::function<void(Opened&&)> then);
+    void Cancelled(const QByteArray& nativePath, const std::function<void(Opened&&)>& then);
+    void Accept(const QByteArray& nativePath, const std::optional<FileIdentity>& identity, Bitmap24&& picture,
+                const std::function<void(Opened&&)>& then);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Asks for the neighbours of the position once no work is waited for.
     void AskAhead();
@@ -90,8 +107,8 @@ private:
     QTimer* noteTimer_;
     int fromAhead_ = 0;
     bool askPending_ = false;
-    bool stepping_ = false;  // a step is at work
-    bool decoding_ = false;  // ... and decoding its picture
+    bool opening_ = false;   // a picture opens
+    bool decoding_ = false;  // ... and its decode runs
     bool passed_ = false;    // its decode was stopped by the next step
     std::vector<PictureFolder::Step> pending_;
 };

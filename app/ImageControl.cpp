@@ -44,6 +44,7 @@ void TImage::Show()
     }
     ++views_;
     update();
+    if (shownHook_) shownHook_();
 }
 
 void TImage::ShowPrevious()

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "Bitmap24.h"
@@ -52,6 +53,9 @@ public:
     void ShowDragShift(int x, int y);
     // The drag has ended: the shift goes with the next view.
     void EndDrag();
+    QPoint DragShift() const { return dragShift_; }
+    // For tests that follow the views one by one: called after each is set.
+    void SetShownHook(std::function<void()> hook) { shownHook_ = std::move(hook); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -75,4 +79,5 @@ private:
     int deviceH_ = -1;
     QPoint dragShift_;
     bool dragEnding_ = false;
+    std::function<void()> shownHook_;
 };

@@ -2,18 +2,18 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QEventLoop>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
-#include <cassert>
-#include <exception>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "AppHooks.h"
 #include "PictureIO.h"
 
 namespace LongWork {
@@ -22,12 +22,13 @@ namespace {
 int dialogDelay = 500;
 std::function<void(QProgressDialog&)> dialogShown;
 std::function<void()> workerGate;
-bool busy = false;
+std::function<void(std::int64_t, std::int64_t)> workerStep;
 
 class WorkProgress : public Progress {
 public:
     bool Step(std::int64_t done, std::int64_t total) override
     {
+        if (stepHook) stepHook(done, total);
         done_.store(done);
         total_.store(total);
         return !cancelled.load();
@@ -35,13 +36,42 @@ public:
     std::int64_t Done() const { return done_.load(); }
     std::int64_t Total() const { return total_.load(); }
     std::atomic<bool> cancelled{false};
+    std::function<void(std::int64_t, std::int64_t)> stepHook; // set before the worker starts
 
 private:
     std::atomic<std::int64_t> done_{0};
     std::atomic<std::int64_t> total_{0};
 };
 
-WorkProgress* running = nullptr;
+// One work from Start to its continuation. Made, used and destroyed on the
+// GUI thread; the worker touches only work, progress, the outcome fields and
+// finished, and the continuation reads those after joining it.
+struct Job {
+    unsigned serial = 0;
+    QPointer<QWidget> window;
+    OnCancel onCancel = OnCancel::Keep;
+    std::function<void(Progress&)> work;
+    std::function<void(const Ended&)> then;
+    WorkProgress progress;
+    std::thread worker;
+    std::atomic<bool> finished{false};
+    bool cancelledByWork = false;
+    std::exception_ptr failure;
+    std::unique_ptr<QProgressDialog> dialog;
+    QProgressBar* bar = nullptr; // the dialog's, set directly: its setValue would run the event loop
+    QTimer poll, show;
+};
+
+std::shared_ptr<Job> current;
+unsigned serials = 0;
+int continuing = 0; // continuations running: the window is not free yet
+
+struct Waiting {
+    QPointer<QObject> context;
+    std::function<void()> fn;
+};
+std::deque<Waiting> waiting;
+bool drainQueued = false;
 
 // The part done, in thousandths, for a determinate bar.
 int Permille(std::int64_t done, std::int64_t total)
@@ -51,118 +81,183 @@ int Permille(std::int64_t done, std::int64_t total)
     return static_cast<int>(done * 1000 / total);
 }
 
+void RunBody(Job& job)
+{
+    try {
+        job.work(job.progress);
+    } catch (const PictureCancelled&) {
+        job.cancelledByWork = true;
+    } catch (...) {
+        job.failure = std::current_exception();
+    }
+}
+
+// Everything asked to run once the window is free, while it stays free: one
+// that starts work makes the rest wait for that too.
+void Drain()
+{
+    while (!Busy() && !waiting.empty()) {
+        Waiting w = std::move(waiting.front());
+        waiting.pop_front();
+        if (w.context) RunHandler(w.fn);
+    }
+}
+
+void QueueDrain()
+{
+    if (drainQueued) return;
+    drainQueued = true;
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            drainQueued = false;
+            Drain();
+        },
+        Qt::QueuedConnection);
+}
+
+// The window as it was before the work: no dialog, the keys back, the pointer.
+void PutAway(Job& job)
+{
+    job.show.stop();
+    job.poll.stop();
+    // The keys go back to the window when its dialog had them: without a
+    // window manager nobody else does that, and they would go to the screen's
+    // root, lost unless the pointer happens to be over the window.
+    const bool dialogHadKeys = job.dialog && job.dialog->isActiveWindow();
+    job.bar = nullptr;
+    // Deleted once control is back in the event loop: this may run inside one of its own calls.
+    if (job.dialog) {
+        job.dialog->hide();
+        job.dialog.release()->deleteLater();
+    }
+    if (dialogHadKeys && job.window && job.window->isVisible()) job.window->activateWindow();
+    QApplication::restoreOverrideCursor();
+}
+
+// On the GUI thread, queued by the worker as its last act.
+void Finish(unsigned serial)
+{
+    if (!current || current->serial != serial) return; // abandoned
+    const std::shared_ptr<Job> job = std::move(current);
+    if (job->worker.joinable()) job->worker.join();
+    PutAway(*job);
+    Ended ended;
+    ended.failure = job->cancelledByWork ? nullptr : job->failure;
+    ended.completed = !job->cancelledByWork && !job->failure &&
+                      !(job->progress.cancelled.load() && job->onCancel == OnCancel::Discard);
+    ++continuing;
+    RunHandler([&] { job->then(ended); });
+    --continuing;
+    Drain();
+}
+
+void ShowDialog(Job& job, const QString& label, bool cancellable)
+{
+    job.dialog = std::make_unique<QProgressDialog>(label, QStringLiteral("キャンセル"), 0, 0, job.window);
+    QProgressDialog* dialog = job.dialog.get();
+    job.bar = new QProgressBar(dialog);
+    job.bar->setRange(0, 0);
+    dialog->setBar(job.bar); // the dialog owns it
+    dialog->setWindowTitle(QStringLiteral("PelmoraAmber"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    if (!cancellable) dialog->setCancelButton(nullptr);
+    WorkProgress* progress = &job.progress;
+    QObject::connect(dialog, &QProgressDialog::canceled, dialog, [progress, dialog] {
+        progress->cancelled.store(true);
+        dialog->setLabelText(QStringLiteral("中止しています…"));
+    });
+    dialog->show();
+    job.poll.start();
+    if (dialogShown) dialogShown(*dialog);
+}
+
 } // namespace
 
-bool Busy() { return busy; }
+bool Busy() { return current != nullptr || continuing > 0; }
+bool Idle() { return !Busy() && waiting.empty(); }
 
 void Cancel()
 {
-    if (running) running->cancelled.store(true);
+    if (current) current->progress.cancelled.store(true);
 }
 
 void SetDialogDelay(int ms) { dialogDelay = ms < 0 ? 0 : ms; }
 void SetDialogShown(std::function<void(QProgressDialog&)> shown) { dialogShown = std::move(shown); }
 void SetWorkerGate(std::function<void()> gate) { workerGate = std::move(gate); }
+void SetWorkerStep(std::function<void(std::int64_t, std::int64_t)> step) { workerStep = std::move(step); }
 
-bool Run(QWidget* window, const QString& label, OnCancel onCancel, const std::function<void(Progress&)>& work,
-         bool cancellable)
+void Start(QWidget* window, const QString& label, OnCancel onCancel, std::function<void(Progress&)> work,
+           std::function<void(const Ended&)> then, bool cancellable)
 {
-    // Every event enters through the window's gate, which is shut while
-    // work runs; a second Run meanwhile is a fault of the caller.
-    assert(!busy && "LongWork::Run while long work runs");
-    if (busy) throw std::logic_error("LongWork::Run while long work runs");
-    WorkProgress progress;
-    std::exception_ptr failure;
-    bool cancelled = false;
-    QEventLoop loop;
-    std::atomic<bool> finished{false};
-
+    if (current) throw std::logic_error("LongWork::Start while long work runs");
+    auto job = std::make_shared<Job>();
+    job->serial = ++serials;
+    job->window = window;
+    job->onCancel = onCancel;
+    job->work = std::move(work);
+    job->then = std::move(then);
+    job->progress.stepHook = workerStep;
+    Job* j = job.get();
+    const unsigned serial = job->serial;
     const std::function<void()> gate = workerGate;
-    std::thread worker;
-    const auto body = [&] {
-        try {
-            if (gate) gate();
-            work(progress);
-        } catch (const PictureCancelled&) {
-            cancelled = true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished.store(true);
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    };
-    busy = true;
-    running = &progress;
+    current = job;
     try {
-        worker = std::thread(body);
+        job->worker = std::thread([j, serial, gate] {
+            if (gate) gate();
+            RunBody(*j);
+            j->finished.store(true);
+            QMetaObject::invokeMethod(qApp, [serial] { Finish(serial); }, Qt::QueuedConnection);
+        });
     } catch (const std::system_error&) {
-        // No thread to be had: the work in line, as it used to run.
-        running = nullptr;
-        busy = false;
-        try {
-            work(progress);
-        } catch (const PictureCancelled&) {
-            return false;
-        }
-        return true;
+        // No thread to be had: the work in line, its continuation as usual.
+        RunBody(*j);
+        j->finished.store(true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QMetaObject::invokeMethod(qApp, [serial] { Finish(serial); }, Qt::QueuedConnection);
+        return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
     // The dialog only for work that lasts: a quick open shows none.
-    std::unique_ptr<QProgressDialog> dialog;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!dialog) return;
-        if (dialog->wasCanceled()) progress.cancelled.store(true);
-        const std::int64_t total = progress.Total();
-        if (total > 0) {
-            if (dialog->maximum() != 1000) dialog->setRange(0, 1000);
-            dialog->setValue(Permille(progress.Done(), total));
+    job->poll.setInterval(50);
+    QObject::connect(&job->poll, &QTimer::timeout, [j] {
+        if (!j->dialog) return;
+        if (j->dialog->wasCanceled()) j->progress.cancelled.store(true);
+        const std::int64_t total = j->progress.Total();
+        if (total > 0 && j->bar) {
+            if (j->bar->maximum() != 1000) j->bar->setRange(0, 1000);
+            j->bar->setValue(Permille(j->progress.Done(), total));
         }
     });
-    QTimer show;
-    show.setSingleShot(true);
-    QObject::connect(&show, &QTimer::timeout, [&] {
-        dialog = std::make_unique<QProgressDialog>(label, QStringLiteral("キャンセル"), 0, 0, window);
-        dialog->setWindowTitle(QStringLiteral("PelmoraAmber"));
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        dialog->setMinimumDuration(0);
-        if (!cancellable) dialog->setCancelButton(nullptr);
-        QObject::connect(dialog.get(), &QProgressDialog::canceled, [&] {
-            progress.cancelled.store(true);
-            dialog->setLabelText(QStringLiteral("中止しています…"));
-        });
-        dialog->show();
-        poll.start();
-        if (dialogShown) dialogShown(*dialog);
-    });
-    show.start(dialogDelay);
+    job->show.setSingleShot(true);
+    QObject::connect(&job->show, &QTimer::timeout, [j, label, cancellable] { ShowDialog(*j, label, cancellable); });
+    job->show.start(dialogDelay);
+}
 
-    loop.exec();
-    // The loop also ends when the application quits; the work may still be
-    // waiting for the GUI thread (clipboard reads), so events go on until it ends.
-    while (!finished.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    worker.join();
-    show.stop();
-    poll.stop();
-    // The keys go back to the window when its dialog had them: without a
-    // window manager nobody else does that, and they would go to the screen's
-    // root, lost unless the pointer happens to be over the window.
-    const bool dialogHadKeys = dialog && dialog->isActiveWindow();
-    dialog.reset();
-    if (dialogHadKeys && window && window->isVisible()) window->activateWindow();
-    QApplication::restoreOverrideCursor();
-    running = nullptr;
-    busy = false;
+void WhenFree(QObject* context, std::function<void()> fn)
+{
+    waiting.push_back({context, std::move(fn)});
+    if (!Busy()) QueueDrain();
+}
 
-    if (cancelled) return false;
-    if (failure) std::rethrow_exception(failure);
-    if (progress.cancelled.load() && onCancel == OnCancel::Discard) return false;
-    return true;
+void Abandon()
+{
+    waiting.clear();
+    if (!current) return;
+    const std::shared_ptr<Job> job = std::move(current);
+    job->progress.cancelled.store(true);
+    // The work may wait for the GUI thread (a clipboard read): its calls are
+    // served until it has ended; its own end finds nothing to continue.
+    while (!job->finished.load()) {
+        QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+        std::this_thread::yield();
+    }
+    if (job->worker.joinable()) job->worker.join();
+    PutAway(*job);
 }
 
 } // namespace LongWork

@@ -35,7 +35,7 @@ QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1
 
 // ---------------------------------------------------------------- pictures in
 
-void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown)
+void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown, std::function<void()> then)
 {
     // Only a decoded picture resets the view: a failure before this point
     // has changed nothing.
@@ -45,23 +45,29 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
     ratio = 100;
     walk_->Replacing(*bmp0, picture);
     *bmp0 = std::move(picture);
+    ++pictureSerial_;
     openedFrom_.reset(); // a file's open sets it again
     info_->Follow({}, PicNone, bmp0->Width(), bmp0->Height()); // a file's open names its file after
     actions_->Opened({});
     InitAve();
+    const auto rest = [this, caption, then] {
+        ImgResize();
+        setWindowTitle(caption);
+        Label_X->setText(QStringLiteral(" X:"));
+        Label_Y->setText(QStringLiteral(" Y:"));
+        // The first view does not use them; it is painted while they are computed.
+        statistics_->Start(*bmp0);
+        if (then) then();
+    };
     // The first view is made at the size ImgResize is about to give the
     // viewport, and everything of the new picture is shown at once after it:
     // while the pass runs the window still shows the old picture whole.
-    if (!viewShown) {
-        const Layout l = Sizing().Of(bmp0->Width(), bmp0->Height(), ratio);
-        ImgDispInBackground(l.image.w, l.image.h);
+    if (viewShown) {
+        rest();
+        return;
     }
-    ImgResize();
-    setWindowTitle(caption);
-    Label_X->setText(QStringLiteral(" X:"));
-    Label_Y->setText(QStringLiteral(" Y:"));
-    // The first view does not use them; it is painted while they are computed.
-    statistics_->Start(*bmp0);
+    const Layout l = Sizing().Of(bmp0->Width(), bmp0->Height(), ratio);
+    ImgDispInBackground(l.image.w, l.image.h, rest);
 }
 
 void TSDIAppForm::FileOpen1Execute(QObject*)
@@ -76,6 +82,34 @@ void TSDIAppForm::FileOpen1Execute(QObject*)
 
 void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
 {
+    // The walk learns when the open has ended, however it ends: a step asked
+    // for meanwhile goes on from there.
+    walk_->OpenBegins();
+    try {
+        StartOpen(nativePath);
+    } catch (...) {
+        walk_->OpenEnded();
+        throw;
+    }
+}
+
+// What an open carries from its start to its end.
+struct TSDIAppForm::Opening {
+    QByteArray nativePath;
+    int type = PicNone;
+    QString name;
+    std::optional<FileNode> identity;
+    std::optional<FileStamp> stamp;
+    std::unique_ptr<FirstViewAhead> ahead;
+    bool timed = true; // the open's stopwatch still runs
+    ~Opening()
+    {
+        if (timed) OpenTiming::Disarm();
+    }
+};
+
+void TSDIAppForm::StartOpen(const QByteArray& nativePath)
+{
     // The text of the name, for the extension and the caption; a byte that is
     // not UTF-8 shows as a replacement character there, and the file is still
     // read by its own bytes.
@@ -84,53 +118,56 @@ void TSDIAppForm::OpenPictureFile(const QByteArray& nativePath)
     const int type = OpenPictureType(path);
     if (type == PicNone) {
         Hooks.message(OpenRefusedMessage(QDir::toNativeSeparators(path)));
+        walk_->OpenEnded();
         return;
     }
+    const auto o = std::make_shared<Opening>();
     // Which file this is, taken before it is read: saving over it asks first.
-    const std::optional<FileNode> identity = IdentityOf(nativePath.constData());
+    o->identity = IdentityOf(nativePath.constData());
     // And how it looked: the trash and the turns act only on the file as read.
-    const std::optional<FileStamp> stamp = StampOf(nativePath.toStdString(), true);
-    const QString name = QFileInfo(path).fileName();
-    struct Timed {
-        bool done = false;
-        ~Timed()
-        {
-            if (!done) OpenTiming::Disarm();
-        }
-    } timed;
+    o->stamp = StampOf(nativePath.toStdString(), true);
+    o->nativePath = nativePath;
+    o->type = type;
+    o->name = QFileInfo(path).fileName();
     // Pictures decoded from the top down show their first view as soon as
     // its rows are there; the rest decodes behind it.
-    std::unique_ptr<FirstViewAhead> ahead;
     ViewSettings first;
     if (FirstViewSettings(first))
-        ahead = std::make_unique<FirstViewAhead>(this, Sizing(), first, Image1->TakeSpareFrame(),
-                                                 [this, name](FirstView&& v) { ShowFirstView(std::move(v), name); });
+        o->ahead = std::make_unique<FirstViewAhead>(
+            this, Sizing(), first, Image1->TakeSpareFrame(),
+            [this, name = o->name](FirstView&& v) { ShowFirstView(std::move(v), name); });
+    walk_->Open(nativePath, type, o->ahead.get(), [this, o](FolderWalk::Opened&& opened) {
+        EndOpen(o, std::move(opened));
+    });
+}
+
+void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, FolderWalk::Opened&& opened)
+{
     const auto end = [&](bool accepted) {
-        if (!ahead) return false;
-        if (std::unique_ptr<ViewFrame> frame = ahead->UnusedFrame()) Image1->ReturnSpareFrame(std::move(frame));
-        ahead.reset();
+        if (!o->ahead) return false;
+        if (std::unique_ptr<ViewFrame> frame = o->ahead->UnusedFrame()) Image1->ReturnSpareFrame(std::move(frame));
+        o->ahead.reset();
         return EndFirstView(accepted);
     };
-    std::optional<Bitmap24> picture;
-    try {
-        picture = walk_->Open(nativePath, type, ahead.get());
-    } catch (...) {
-        end(false); // refused: the old picture's view comes back before the message
-        throw;
-    }
-    if (!picture) {
+    if (opened.failure || !opened.picture) {
+        // Refused: the old picture's view comes back before the message;
+        // cancelled: nothing has changed.
         end(false);
-        return; // cancelled: nothing has changed
+        walk_->OpenEnded();
+        if (opened.failure) std::rethrow_exception(opened.failure);
+        return;
     }
     const bool viewShown = end(true);
-    const QString caption = FileCaption(name, picture->Width(), picture->Height());
-    NewPicture(std::move(*picture), caption, viewShown);
-    info_->Follow(nativePath, type, bmp0->Width(), bmp0->Height());
-    OpenTiming::FirstView(Image1->ViewCount());
-    OpenTiming::PictureWhole();
-    timed.done = true;
-    openedFrom_ = identity;
-    actions_->Opened(nativePath, stamp);
+    const QString caption = FileCaption(o->name, opened.picture->Width(), opened.picture->Height());
+    NewPicture(std::move(*opened.picture), caption, viewShown, [this, o] {
+        info_->Follow(o->nativePath, o->type, bmp0->Width(), bmp0->Height());
+        OpenTiming::FirstView(Image1->ViewCount());
+        OpenTiming::PictureWhole();
+        o->timed = false;
+        openedFrom_ = o->identity;
+        actions_->Opened(o->nativePath, o->stamp);
+        walk_->OpenEnded();
+    });
 }
 
 void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
@@ -214,7 +251,7 @@ void TSDIAppForm::dropEvent(QDropEvent* e)
     QMetaObject::invokeMethod(
         this,
         [this, urls] {
-            gate_.Enter(EventGate::Kind::Delivery, [this, urls] { FormDragDrop(this, urls); });
+            gate_.Enter(EventGate::Kind::Request, [this, urls] { FormDragDrop(this, urls); });
         },
         Qt::QueuedConnection);
 }
@@ -237,7 +274,7 @@ void TSDIAppForm::FileSave1Execute(QObject*)
     const QString path = Hooks.saveFile(this, DialogFilterForQt(SaveDialogFilter), start);
     if (path.isEmpty()) return;
     SaveDialogFileName = path;
-    const Bitmap24 view = ShownPicture();
+    Bitmap24 view = ShownPicture();
     const int type = SavePictureType(path);
     if (type == PicNone) {
         Hooks.message(SaveRefusedMessage(QDir::toNativeSeparators(path)));
@@ -249,8 +286,12 @@ void TSDIAppForm::FileSave1Execute(QObject*)
         !Hooks.ask(this, QString::fromUtf8(OverwriteOriginalQuestion)))
         return;
     // A save that is written stays written; a cancel before that leaves the old file.
-    LongWork::Run(this, QStringLiteral("保存しています…"), LongWork::OnCancel::Keep, [&](Progress& p) {
-        if (!p.Step(0, 0)) throw PictureCancelled();
-        SavePicture(view, path, type, &p);
-    });
+    const auto shown = std::make_shared<const Bitmap24>(std::move(view));
+    LongWork::Start(
+        this, QStringLiteral("保存しています…"), LongWork::OnCancel::Keep,
+        [shown, path, type](Progress& p) {
+            if (!p.Step(0, 0)) throw PictureCancelled();
+            SavePicture(*shown, path, type, &p);
+        },
+        [](const LongWork::Ended& ended) { ended.Rethrow(); });
 }

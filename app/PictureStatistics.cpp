@@ -1,10 +1,10 @@
 #include "PictureStatistics.h"
 
 #include <QMetaObject>
-#include <QTimer>
 #include <system_error>
 
 #include "ImgDisp.h"
+#include "LongWork.h"
 #include "State.h"
 
 void PictureStatistics::Start(const Bitmap24& picture)
@@ -26,9 +26,10 @@ void PictureStatistics::Start(const Bitmap24& picture)
 void PictureStatistics::Deliver(unsigned generation)
 {
     if (generation != generation_) return;
-    // Not in the middle of long work: its handler reads the statistics after it.
-    if (!mayDeliver_()) {
-        QTimer::singleShot(10, owner_, [this, generation] { Deliver(generation); });
+    // Not in the middle of long work: its continuation reads the statistics
+    // it started with.
+    if (LongWork::Busy()) {
+        LongWork::WhenFree(owner_, [this, generation] { Deliver(generation); });
         return;
     }
     Finish();

@@ -4,7 +4,6 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
-#include <functional>
 #include <thread>
 #include <utility>
 
@@ -12,13 +11,9 @@
 
 class PictureStatistics {
 public:
-    // owner: where the result is handed back (its thread, the GUI thread);
-    // mayDeliver: whether the owner takes it now (the window's gate is open),
-    // else it is offered again a little later.
-    PictureStatistics(QObject* owner, std::function<bool()> mayDeliver)
-        : owner_(owner), mayDeliver_(std::move(mayDeliver))
-    {
-    }
+    // owner: where the result is handed back (its thread, the GUI thread),
+    // once no long work runs: a continuation reads the statistics it found.
+    explicit PictureStatistics(QObject* owner) : owner_(owner) {}
     ~PictureStatistics() { Abandon(); }
     PictureStatistics(const PictureStatistics&) = delete;
     PictureStatistics& operator=(const PictureStatistics&) = delete;
@@ -37,7 +32,6 @@ private:
     void Deliver(unsigned generation);
 
     QPointer<QObject> owner_;
-    std::function<bool()> mayDeliver_;
     std::thread thread_;
     double ave_ = 0;
     double sigma_ = 0;

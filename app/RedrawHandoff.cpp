@@ -1,4 +1,5 @@
-// A redraw for a handler: prepared and published on the GUI thread, rendered on a worker.
+// A redraw: prepared on the GUI thread, rendered on a worker, and published
+// on the GUI thread when it still shows what the window asks for.
 #include "SDIAppForm.h"
 
 #include <QLabel>
@@ -10,21 +11,83 @@
 
 void TSDIAppForm::ConnectDisplay() { DisplayTarget = this; }
 
-void TSDIAppForm::ImgDispInBackground(int w, int h)
+void TSDIAppForm::ImgDispInBackground(int w, int h, std::function<void()> then)
 {
     if (DisplayTarget != this) {
         ImgDisp();
+        if (then) then();
         return;
     }
     // Copies in on the GUI thread, the passes alone on the worker, the
     // results out on the GUI thread: the worker reads nothing that the
     // window's thread writes meanwhile.
-    Redraw r;
-    PrepareRedraw(r, *this, w >= 0 ? w : ImageWidth(), h >= 0 ? h : ImageHeight());
+    const auto r = std::make_shared<Redraw>();
+    PrepareRedraw(*r, *this, w >= 0 ? w : ImageWidth(), h >= 0 ? h : ImageHeight());
+    r->pictureSerial = pictureSerial_;
     // A redraw cannot be undone halfway: no cancel button.
-    LongWork::Run(this, QStringLiteral("表示しています…"), LongWork::OnCancel::Keep,
-                  [this, &r](Progress&) { RenderRedraw(r, &renderer_); }, false);
-    PublishRedraw(r, *this);
+    LongWork::Start(
+        this, QStringLiteral("表示しています…"), LongWork::OnCancel::Keep,
+        [this, r](Progress&) { RenderRedraw(*r, &renderer_); },
+        [this, r, then](const LongWork::Ended& ended) {
+            // A pass that failed (short memory) leaves the view as it was;
+            // what comes after it goes on, and the failure is reported.
+            if (ended.failure) {
+                if (r->frame) Image1->ReturnSpareFrame(std::move(r->frame));
+            } else {
+                PublishRedraw(*r, *this);
+            }
+            if (then) then();
+            ended.Rethrow();
+        },
+        false);
+}
+
+void TSDIAppForm::RequestRedraw()
+{
+    if (redrawing_) {
+        redrawAgain_ = true;
+        return;
+    }
+    // Other work first (a size followed while a picture opens): the redraw
+    // after it, of the state it leaves.
+    if (LongWork::Busy()) {
+        if (!redrawWaits_) {
+            redrawWaits_ = true;
+            LongWork::WhenFree(this, [this] {
+                redrawWaits_ = false;
+                RequestRedraw();
+            });
+        }
+        return;
+    }
+    if (DisplayTarget != this) {
+        ImgDisp();
+        return;
+    }
+    redrawing_ = true;
+    redrawAgain_ = false;
+    gate_.SetViewRedrawRunning(true);
+    const auto r = std::make_shared<Redraw>();
+    PrepareRedraw(*r, *this, ImageWidth(), ImageHeight());
+    r->pictureSerial = pictureSerial_;
+    LongWork::Start(
+        this, QStringLiteral("表示しています…"), LongWork::OnCancel::Keep,
+        [this, r](Progress&) { RenderRedraw(*r, &renderer_); },
+        [this, r](const LongWork::Ended& ended) {
+            redrawing_ = false;
+            gate_.SetViewRedrawRunning(false);
+            // Input that came meanwhile has changed what is asked for: this
+            // frame is not shown (a drag's shift stays up until the frame of
+            // its own offsets), and the next redraw shows where it all leads.
+            const bool current =
+                !ended.failure && r->pictureSerial == pictureSerial_ && RedrawIsCurrent(*r, ImageWidth(), ImageHeight());
+            if (current) PublishRedraw(*r, *this);
+            else if (r->frame) Image1->ReturnSpareFrame(std::move(r->frame));
+            if (exiting_) return;
+            if (redrawAgain_ || (!current && !ended.failure)) RequestRedraw();
+            ended.Rethrow();
+        },
+        false);
 }
 
 int TSDIAppForm::ImageWidth() const { return Image1->DeviceWidth(); }

@@ -68,7 +68,7 @@ QString ClipboardCaption(int w, int h)
 
 TSDIAppForm::TSDIAppForm(QWidget* parent)
     : QMainWindow(parent), gate_(this, [this] { return exiting_; }),
-      statistics_(std::make_unique<PictureStatistics>(this, [this] { return gate_.Open(); }))
+      statistics_(std::make_unique<PictureStatistics>(this))
 {
     SDIAppForm = this;
     BuildLayout();
@@ -92,6 +92,8 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
 
 TSDIAppForm::~TSDIAppForm()
 {
+    // Work still running ends here: nothing of it continues on a form that goes.
+    LongWork::Abandon();
     statistics_->Abandon(); // it reads bmp0, which outlives the form only briefly
     if (DisplayTarget == this) DisplayTarget = nullptr;
     if (SDIAppForm == this) SDIAppForm = nullptr;

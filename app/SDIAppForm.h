@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "DisplaySink.h"
 #include "FirstViewAhead.h"
 #include "EventGate.h"
+#include "FolderWalk.h"
 #include "ImageControl.h"
 #include "PictureStatistics.h"
 #include "RegularFile.h"
@@ -212,18 +214,25 @@ private:
     void BuildClientArea();
     void Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*),
               EventGate::Kind kind = EventGate::Kind::Request);
-    // ImgDisp for a handler: prepared on the GUI thread, the passes on a
+    // ImgDisp as long work: prepared on the GUI thread, the passes on a
     // worker while the window goes on painting (a large view at a high ratio
-    // takes a while), then view, labels and time set on the GUI thread.
-    // When the form is not the display, plain ImgDisp. A viewport size given
-    // (device pixels) stands for the one the form has.
-    void ImgDispInBackground(int w = -1, int h = -1);
+    // takes a while), then view, labels and time set on the GUI thread and
+    // `then` called. When the form is not the display, plain ImgDisp. A
+    // viewport size given (device pixels) stands for the one the form has.
+    void ImgDispInBackground(int w, int h, std::function<void()> then);
     // Makes bmp0 the new picture and starts a fresh view of it; with
     // viewShown, its first view is on the screen already (ShowFirstView).
-    void NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown = false);
+    // `then` once the window shows it.
+    void NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown, std::function<void()> then);
     // Sizes Image1 and the window to a layout at a ratio, and the boxes; a
     // window that keeps its size (maximised, full screen) keeps it.
     void ApplyLayout(const Layout& l, int r);
+
+    // An open in two halves: up to the decode, and after it (on the GUI
+    // thread, with what the decode gave).
+    struct Opening;
+    void StartOpen(const QByteArray& nativePath);
+    void EndOpen(const std::shared_ptr<Opening>& o, FolderWalk::Opened&& opened);
 
     // The first view of a picture still being decoded, shown as the whole
     // picture would show it; what it covered is kept until the open ends.
@@ -248,9 +257,10 @@ private:
     void BindViewKeys();
     // Moves the view as a drag of (x, y) control pixels would.
     void ScrollView(int x, int y);
-    // The view input's redraw: one at a time; zoom, scroll and wheel input
-    // that arrives meanwhile changes the state, and one more redraw then
-    // shows where all of it leads.
+    // The view's redraw (RedrawHandoff.cpp): one at a time; zoom, scroll,
+    // wheel and drag input that arrives meanwhile changes the state, its
+    // frame is not shown, and one more redraw shows where all of it leads.
+    // While other work runs, once it has ended.
     void RequestRedraw();
 
     // The window the user sizes (WindowSizing.cpp).
@@ -279,6 +289,8 @@ private:
     WheelAnchor wheelAnchor_;
     bool redrawing_ = false;
     bool redrawAgain_ = false;
+    bool redrawWaits_ = false;  // for other work to end
+    unsigned pictureSerial_ = 0; // counts the pictures bmp0 has held
     std::vector<QSize> requestedSizes_; // the window sizes asked for lately
     bool sizedByHand_ = false;          // the last size came from someone else
     bool wasMaximized_ = false;         // before full screen

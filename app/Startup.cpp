@@ -29,6 +29,7 @@ void PrepareApplication(QApplication& app)
     // A FIFO or a directory as the coefficient file is "missing", not a frozen window.
     OpenUserCoefFile = OpenRegularFile;
     InstallPictureMemory();
+    PrepareImageReaders();
 
     // Every start stands alone and keeps nothing, so a desktop session has
     // nothing to restore (and the restart's own arguments are not ours).
@@ -96,7 +97,7 @@ private:
         QMetaObject::invokeMethod(
             form_,
             [form = form_, path = path_] {
-                form->Gate().Enter(EventGate::Kind::Delivery, [form, path] { form->OpenPictureFile(path); });
+                form->Gate().Enter(EventGate::Kind::Request, [form, path] { form->OpenPictureFile(path); });
             },
             Qt::QueuedConnection);
         deleteLater();

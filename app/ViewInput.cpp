@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "AppHooks.h"
-#include "LongWork.h"
 #include "State.h"
 #include "ViewMath.h"
 
@@ -192,30 +191,6 @@ void TSDIAppForm::BindViewKeys()
     }
 }
 
-// ---------------------------------------------------------------- the view input's redraw
-
-void TSDIAppForm::RequestRedraw()
-{
-    if (redrawing_) {
-        redrawAgain_ = true;
-        return;
-    }
-    redrawing_ = true;
-    gate_.SetViewRedrawRunning(true);
-    struct Done {
-        TSDIAppForm* form;
-        ~Done()
-        {
-            form->redrawing_ = false;
-            form->gate_.SetViewRedrawRunning(false);
-        }
-    } done{this};
-    do {
-        redrawAgain_ = false;
-        ImgDispInBackground();
-    } while (redrawAgain_ && !exiting_);
-}
-
 // ---------------------------------------------------------------- adjustments
 
 void TSDIAppForm::WaitForStatistics() { statistics_->Finish(); }
@@ -225,31 +200,31 @@ void TSDIAppForm::Button_YPClick(QObject*)
 {
     WaitForStatistics();
     CoefY = std::min(3.0, CoefY + 0.1);
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 void TSDIAppForm::Button_YMClick(QObject*)
 {
     WaitForStatistics();
     CoefY = std::max(-3.0, CoefY - 0.1);
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 void TSDIAppForm::Button_EPClick(QObject*)
 {
     CoefE = std::min(20.0, CoefE + 1.0);
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 void TSDIAppForm::Button_EMClick(QObject*)
 {
     CoefE = std::max(-3.0, CoefE - 1.0);
-    ImgDispInBackground();
+    RequestRedraw();
 }
 
 void TSDIAppForm::RstExecute(QObject*)
 {
     CoefY = 0;
     CoefE = 1.0;
-    ImgDispInBackground();
+    RequestRedraw();
 }

@@ -161,7 +161,7 @@ void TSDIAppForm::FollowWindow(bool byRule)
     QMetaObject::invokeMethod(
         this,
         [this, byRule] {
-            gate_.Enter(EventGate::Kind::Delivery, [this, byRule] {
+            gate_.Enter(EventGate::Kind::Request, [this, byRule] {
                 if (byRule) ImgResize();
                 else FillClientArea();
                 RequestRedraw();

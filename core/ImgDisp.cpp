@@ -43,6 +43,17 @@ void PublishRedraw(Redraw& r, DisplaySink& sink)
     sink.SetTimeLabel(FormatElapsed(sw.ElapsedTicks()));
 }
 
+bool RedrawIsCurrent(const Redraw& r, int W, int H)
+{
+    const ViewSettings& a = r.settings;
+    const ViewSettings b = CurrentViewSettings();
+    // The user kernel only counts when it is in use.
+    const bool kernel = a.ZoomMethod != UserZoomMethod || std::equal(r.userCoef, r.userCoef + 1000, UserCoef);
+    return r.W == W && r.H == H && a.ratio == b.ratio && a.dX == b.dX && a.dY == b.dY && a.CoefY == b.CoefY &&
+           a.SigmaY == b.SigmaY && a.CoefE == b.CoefE && a.ZoomMethod == b.ZoomMethod &&
+           a.SmoothMethod == b.SmoothMethod && a.EdgeMethod == b.EdgeMethod && kernel;
+}
+
 void ImgDisp()
 {
     if (!DisplayTarget) return;

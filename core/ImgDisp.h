@@ -23,6 +23,7 @@ struct Redraw {
     ViewSettings settings;
     double userCoef[1000] = {};
     const Bitmap24* picture = nullptr; // must stay unchanged until Publish
+    unsigned pictureSerial = 0;        // which picture it was, as its caller counts them
     std::unique_ptr<ViewFrame> frame;  // lent by the sink; null: into view
     Bitmap24 view;
 };
@@ -34,6 +35,10 @@ void PrepareRedraw(Redraw& r, DisplaySink& sink, int W, int H);
 void RenderRedraw(Redraw& r, Renderer* renderer = nullptr);
 // Hands the view, the coefficient labels and the time to the sink.
 void PublishRedraw(Redraw& r, DisplaySink& sink);
+
+// Whether a redraw made with r's settings at W x H still shows what the
+// window's state asks for now (the picture aside, which the caller knows).
+bool RedrawIsCurrent(const Redraw& r, int W, int H);
 
 // The three steps in a row on DisplayTarget, at its viewport size.
 void ImgDisp();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -119,7 +120,7 @@ bool ReadTopDownRows(QIODevice* device, TopDownRows& rows)
 
 Bitmap24 DecodeBmp(QIODevice* device, const QString& source, Progress* progress)
 {
-    QImageReader::setAllocationLimit(kAllocationLimitMB);
+    PrepareImageReaders();
     TopDownRows layout;
     const bool topDown = progress && ReadTopDownRows(device, layout);
     EndWatch watch(device);
@@ -319,4 +320,11 @@ QImage ImageFromBitmap(const Bitmap24& bmp)
         }
     }
     return image;
+}
+
+void PrepareImageReaders()
+{
+    // Once: Qt's limit is one unguarded value for the whole process.
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMB); });
 }

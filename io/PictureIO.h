@@ -95,6 +95,9 @@ Bitmap24 CnvToBmp(const QString& path, int type, Progress* progress = nullptr);
 // The same for a file named by the bytes the file system knows it by (a
 // command-line argument, a dropped URL): not every file name is UTF-8. Only a
 // regular file is read; a FIFO or device is refused without waiting on it.
+// Qt's image readers' own allocation guard, set for the process: at
+// start-up, before any decode thread runs; every decoder makes sure of it.
+void PrepareImageReaders();
 Bitmap24 DecodePictureFile(const QByteArray& nativePath, int type, Progress* progress = nullptr);
 
 // The same decoding from bytes already in memory (fuzzing, tests).

@@ -358,6 +358,7 @@ int Run(int argc, char** argv)
     if (openType == PicNone) Fail(kFailure, line(OpenRefusedMessage(input)));
 
     InstallPictureMemory();
+    PrepareImageReaders();
     ZoomMethod = o.zoom;
     SmoothMethod = o.smoothing;
     EdgeMethod = o.edgeFilter;

@@ -48,6 +48,7 @@ class FileActionsTest : public QObject {
     {
         openAnswers << path;
         F()->FileOpen1->trigger();
+        SETTLE(); // the open ends on the worker, then its picture is shown
     }
     void Press(int key, Qt::KeyboardModifiers mods = {})
     {
@@ -57,8 +58,10 @@ class FileActionsTest : public QObject {
         }
         QWidget* to = QApplication::focusWidget();
         QTest::keyClick(to ? to : F(), static_cast<Qt::Key>(key), mods);
+        // What the key started (an open, a redraw) has ended.
+        QVERIFY(WaitSettled());
     }
-    void Settle() { QTRY_VERIFY(F()->Actions()->Idle() && F()->Gate().Open()); }
+    void Settle() { QTRY_VERIFY(F()->Actions()->Idle() && WindowSettled()); }
     QString Caption(const char* name, int w, int h = 30) { return FileCaption(name, w, h); }
 
 private slots:

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "AppHooks.h"
 #include "Formats.h"
@@ -49,6 +50,7 @@ class HandsTest : public QObject {
     {
         Hooks.openFile = [path](QWidget*, const QString&, const QString&) { return path; };
         F()->FileOpen1->trigger();
+        SETTLE();
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
     }
 
@@ -56,6 +58,7 @@ class HandsTest : public QObject {
     {
         Hooks.saveFile = [path](QWidget*, const QString&, const QString&) { return path; };
         F()->FileSave1->trigger();
+        SETTLE();
     }
 
     // A key as the user presses it: the window's shortcuts need it active.
@@ -126,7 +129,8 @@ private slots:
     }
 
     // Zoom, wheel and arrow input during a redraw is not lost: one more
-    // redraw shows where all of it leads, the same as one by one.
+    // redraw shows where all of it leads, the same as one by one, and the
+    // frame of the redraw it overtook is not shown.
     void burstDuringARedraw_data()
     {
         QTest::addColumn<QString>("kind");
@@ -148,7 +152,10 @@ private slots:
             else if (kind == "plus") F()->ImgInc->trigger();
             else Press(Qt::Key_Right);
         };
-        for (int k = 0; k <= count; ++k) send(k);
+        for (int k = 0; k <= count; ++k) {
+            send(k);
+            SETTLE();
+        }
         const QString oneByOne = QStringLiteral("%1 %2,%3 %4").arg(ratio).arg(dX).arg(dY).arg(Size(F()->Image1->size()));
         const Bitmap24 expected = F()->Image1->Picture();
 
@@ -161,8 +168,10 @@ private slots:
             for (int k = 1; k <= count; ++k) send(k);
         });
         send(0);
+        SETTLE();
         QCOMPARE(QStringLiteral("%1 %2,%3 %4").arg(ratio).arg(dX).arg(dY).arg(Size(F()->Image1->size())), oneByOne);
-        QCOMPARE(F()->Image1->ViewCount(), views + 2);
+        // The held redraw's frame no longer shows what was asked for: only the next one is shown.
+        QCOMPARE(F()->Image1->ViewCount(), views + 1);
         QVERIFY(F()->Image1->Picture() == expected);
         QCOMPARE(F()->Label_P->text(), QStringLiteral(" %1%").arg(ratio));
     }
@@ -187,6 +196,45 @@ private slots:
         QCOMPARE(dX, ZoomedOffset(3, 500, 100, 110));
     }
 
+    // A drag released while an older redraw runs: that redraw was made at
+    // the old offsets and is never shown; the moved view stays up until the
+    // frame of the new offsets replaces it, with nothing between.
+    void dragReleasedDuringARedraw()
+    {
+        Open(WritePicture("r.png", 900, 700));
+        Press(Qt::Key_Right);
+        SETTLE();
+        const Bitmap24 dragged = F()->Image1->Picture();
+        struct Shown {
+            Bitmap24 view;
+            QPoint shift;
+        };
+        std::vector<Shown> shown;
+        bool released = false;
+        F()->Image1->SetShownHook([&] {
+            if (released) shown.push_back({F()->Image1->Picture(), F()->Image1->DragShift()});
+        });
+        QPoint shiftAtRelease;
+        DuringNextRedraw([&] {
+            QTest::mousePress(F()->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+            QTest::mouseMove(F()->Image1, QPoint(140, 120));
+            QTest::mouseRelease(F()->Image1, Qt::LeftButton, {}, QPoint(140, 120));
+            shiftAtRelease = F()->Image1->DragShift();
+            released = true;
+        });
+        Press(Qt::Key_Down); // its redraw is held; the drag comes meanwhile
+        SETTLE();
+        QVERIFY(released);
+        F()->Image1->SetShownHook(nullptr);
+        QCOMPARE(shiftAtRelease, QPoint(40, 20));
+        LongWork::SetWorkerGate(nullptr);
+        const Bitmap24 exact = Rendered(); // at the offsets of arrow and drag
+        QVERIFY(!(exact == dragged));
+        QCOMPARE(int(shown.size()), 1);
+        QVERIFY(shown[0].shift.isNull());
+        QVERIFY(shown[0].view == exact);
+    }
+
     // While the button is held the last view moves with the pointer, grey
     // where it uncovers; the release gives the drag's own arithmetic.
     void liveDrag()
@@ -202,6 +250,7 @@ private slots:
         QCOMPARE(shown.pixelColor(5, 5), QColor(128, 128, 128));
         QCOMPARE(shown.pixelColor(200, 295), QColor(128, 128, 128));
         QTest::mouseRelease(F()->Image1, Qt::LeftButton, {}, QPoint(140, 80));
+        SETTLE();
         QCOMPARE(QPoint(dX, dY), QPoint(40, -20));
         QCOMPARE(F()->Edit_W->text() + "x" + F()->Edit_H->text(), QStringLiteral("400x300"));
         QVERIFY(F()->Image1->Picture() == Rendered());
@@ -229,6 +278,7 @@ private slots:
         dX = 7;
         dY = -3;
         Press(Qt::Key_F);
+        SETTLE();
         QCOMPARE(ratio, want);
         QCOMPARE(QPoint(dX, dY), QPoint(0, 0));
         const Layout l = ResizeLayout(picture.width(), picture.height(), want, {1920, 1080});
@@ -240,6 +290,7 @@ private slots:
         F()->Edit_S1->setFocus();
         ratio = 100;
         QTest::keyClick(F()->Edit_S1, Qt::Key_F);
+        SETTLE();
         QCOMPARE(ratio, 100);
     }
 
@@ -258,6 +309,7 @@ private slots:
         QCOMPARE(F()->Edit_W->text() + "x" + F()->Edit_H->text(), Size(fill));
         const QRect maximised = F()->frameGeometry();
         F()->ImgInc->trigger();
+        SETTLE();
         QCOMPARE(ratio, 110);
         QCOMPARE(F()->frameGeometry(), maximised);
         QCOMPARE(F()->Image1->size(), fill);
@@ -278,6 +330,7 @@ private slots:
         }
         Hooks.openFile = [this](QWidget*, const QString&, const QString&) { return Path("cut.png"); };
         F()->FileOpen1->trigger();
+        SETTLE();
         QCOMPARE(F()->FirstViewsAhead() - ahead, 2);
         QCOMPARE(messages.size(), 1);
         messages.clear();
@@ -289,6 +342,7 @@ private slots:
         QCOMPARE(F()->frameGeometry(), maximised);
         QCOMPARE(F()->Image1->size(), fill);
         F()->ImgInc->trigger();
+        SETTLE();
         F()->showNormal();
         const Layout l = ResizeLayout(300, 200, 110, {1920, 1080});
         QTRY_COMPARE(F()->frameGeometry().size(), QSize(l.window.w, l.window.h));
@@ -301,14 +355,18 @@ private slots:
     {
         Open(WritePicture("s.png", 300, 200));
         Press(Qt::Key_F11);
+        SETTLE();
         QTRY_VERIFY(F()->isFullScreen());
         QTRY_COMPARE(F()->Image1->width(), F()->ClientSize().width() - 6);
         Press(Qt::Key_Escape);
+        SETTLE();
         QTRY_VERIFY(!F()->isFullScreen());
         QTRY_COMPARE(F()->Image1->size(), QSize(300, 200));
         Press(Qt::Key_F11);
+        SETTLE();
         QTRY_VERIFY(F()->isFullScreen());
         Press(Qt::Key_F11);
+        SETTLE();
         QTRY_VERIFY(!F()->isFullScreen());
     }
 
@@ -334,6 +392,7 @@ private slots:
         QCOMPARE(::link(QFile::encodeName(v).constData(), QFile::encodeName(Path("hard.png")).constData()), 0);
         Open(v);
         F()->ImgDec->trigger(); // a smaller view of it
+        SETTLE();
         const auto bytes = [](const QString& p) {
             QFile f(p);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -46,6 +46,7 @@ class InfoTest : public QObject {
     {
         answers << Path(name);
         F()->FileOpen1->trigger();
+        SETTLE(); // the open ends on the worker, then its picture is shown
     }
     void Press(Qt::Key key)
     {
@@ -55,9 +56,11 @@ class InfoTest : public QObject {
         }
         QWidget* to = QApplication::focusWidget();
         QTest::keyClick(to ? to : F(), key);
+        // What the key started (an open, a redraw) has ended.
+        QVERIFY(WaitSettled());
     }
     // Until the panel shows the facts of the picture followed.
-    void Settle() { QTRY_VERIFY(!P().Reading()); }
+    void Settle() { QTRY_VERIFY(WindowSettled() && !P().Reading()); }
 
 private slots:
     void initTestCase()
@@ -144,12 +147,14 @@ private slots:
         const Bitmap24 view = F()->Image1->Picture();
         answers << Path("without.bmp");
         F()->FileSave1->trigger();
+        SETTLE();
         Press(Qt::Key_I);
         Settle();
         QVERIFY(P().isVisible());
         QVERIFY(F()->Image1->Picture() == view);
         answers << Path("with.bmp");
         F()->FileSave1->trigger();
+        SETTLE(); // the save writes on the worker
         QVERIFY(P().isVisible());
         QVERIFY(!Read("with.bmp").isEmpty());
         QCOMPARE(Read("with.bmp"), Read("without.bmp"));

@@ -20,6 +20,7 @@
 #include "PictureIO.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
+#include "LongWork.h"
 #include "State.h"
 
 namespace {
@@ -94,6 +95,7 @@ class ScreensTest : public QObject {
         openAnswer = tmp.filePath(QStringLiteral("p%1x%2.png").arg(size.width()).arg(size.height()));
         if (!QFileInfo::exists(openAnswer)) SavePicture(Pattern(size.width(), size.height()), openAnswer, PicPng);
         F()->FileOpen1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(LongWork::Idle() && F()->Gate().Waiting() == 0, 60000);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
     }
 
@@ -148,6 +150,7 @@ private slots:
         QCOMPARE(F()->Label_X->text() + F()->Label_Y->text(),
                  QStringLiteral(" X:%1 Y:%2").arg(qFloor(20 * c->scale)).arg(qFloor(10 * c->scale)));
         QTest::mouseRelease(F()->Image1, Qt::LeftButton, {}, QPoint(20, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(LongWork::Idle() && F()->Gate().Waiting() == 0, 60000);
         Check(c->small);
     }
 
@@ -160,6 +163,7 @@ private slots:
         QVERIFY(area.contains(F()->frameGeometry()));
         // A zoom step re-applies the rules on the same screen.
         F()->Button_M->click();
+        QTRY_VERIFY_WITH_TIMEOUT(LongWork::Idle() && F()->Gate().Waiting() == 0, 60000);
         QVERIFY(area.contains(F()->frameGeometry()));
     }
 
@@ -194,6 +198,7 @@ private slots:
     void aboutBoxOnTheWindowsScreen()
     {
         F()->HelpAbout1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(LongWork::Idle() && F()->Gate().Waiting() == 0, 60000);
         QCOMPARE(aboutPlace.center(), F()->screen()->availableGeometry().center());
     }
 };

@@ -75,6 +75,7 @@ class WalkTest : public QObject {
     {
         openAnswers << path;
         F()->FileOpen1->trigger();
+        SETTLE();
     }
     QString Caption(const QString& name, int w, int h = 30) { return FileCaption(name, w, h); }
 
@@ -87,6 +88,7 @@ class WalkTest : public QObject {
         }
         QWidget* to = QApplication::focusWidget();
         QTest::keyClick(to ? to : F(), key);
+        SETTLE();
     }
 
     // Until nothing is being decoded ahead.
@@ -111,6 +113,8 @@ private slots:
     void cleanup()
     {
         LongWork::SetWorkerGate(nullptr);
+        LongWork::SetWorkerStep(nullptr);
+        LongWork::SetDialogDelay(500);
         ShutDown();
     }
 
@@ -142,6 +146,7 @@ private slots:
             F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 20, 30);
             F()->Button_YP->click();
             F()->Button_EP->click();
+            SETTLE();
             const auto state = std::make_tuple(ratio, dX, dY, CoefY, CoefE);
             if (k[i] == "Fwd" || k[i] == "Back")
                 QTest::mouseClick(F()->Image1, k[i] == "Fwd" ? Qt::ForwardButton : Qt::BackButton, {}, QPoint(5, 5));
@@ -149,6 +154,7 @@ private slots:
                 Press(k[i] == "PgDn" ? Qt::Key_PageDown : k[i] == "Space" ? Qt::Key_Space
                     : k[i] == "PgUp" ? Qt::Key_PageUp : k[i] == "BkSp" ? Qt::Key_Backspace
                     : k[i] == "Home" ? Qt::Key_Home : Qt::Key_End);
+            SETTLE();
             if (s[i] == "=") {
                 QCOMPARE(std::make_tuple(ratio, dX, dY, CoefY, CoefE), state);
                 QVERIFY(W().NoteShown());
@@ -176,6 +182,7 @@ private slots:
         }
         // The next dialog starts at the picture shown; the note goes by itself.
         F()->FileOpen1->trigger();
+        SETTLE();
         QCOMPARE(dialogStart, Path(current));
         QTRY_VERIFY_WITH_TIMEOUT(!W().NoteShown(), 10000);
     }
@@ -227,16 +234,20 @@ private slots:
         Open(Path("a.png"));
         Settle();
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains("b.png"), qPrintable(messages[0]));
         QCOMPARE(F()->windowTitle(), Caption("a.png", 40));
         QVERIFY(*bmp0 == Pattern(40, 30));
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("c.png", 42));
         Press(Qt::Key_PageUp);
+        SETTLE();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(F()->windowTitle(), Caption("c.png", 42));
         Press(Qt::Key_PageUp);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("a.png", 40));
     }
 
@@ -250,9 +261,11 @@ private slots:
         Open(Path("b.png"));
         QVERIFY(QFile::remove(Path("b.png")));
         Press(Qt::Key_PageUp);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("a.png", 40));
         Write("c.png", 42, PicPng);
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("c.png", 42));
         Settle();
         const QByteArray d = QFile::encodeName(Path("d.png"));
@@ -260,6 +273,7 @@ private slots:
         QVERIFY(WaitForNextFileTick(QFile::encodeName(Path("d.png"))));
         Write("d.png", 43, PicPng, 31); // new content
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("d.png", 43, 31));
         QVERIFY(*bmp0 == Pattern(43, 31));
         QVERIFY(messages.isEmpty());
@@ -275,10 +289,12 @@ private slots:
         Settle();
         QVERIFY(W().Ahead().Holds(QFile::encodeName(Path("b.png"))));
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(W().StepsFromAhead(), 1);
         QCOMPARE(F()->windowTitle(), Caption("b.png", 401, 300));
         QVERIFY(W().Ahead().Holds(QFile::encodeName(Path("a.png"))));
         Press(Qt::Key_PageUp);
+        SETTLE();
         QCOMPARE(W().StepsFromAhead(), 2);
         QVERIFY(*bmp0 == Pattern(400, 300));
     }
@@ -307,13 +323,65 @@ private slots:
         });
         burst.start(0);
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(pressed, 20);
         QCOMPARE(F()->windowTitle(), Caption("r22.png", 52));
         // The first step's work, then the last picture's decode and view.
         QVERIFY2(works <= 3, qPrintable(QString::number(works)));
         QVERIFY(messages.isEmpty());
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("r23.png", 53));
+    }
+
+    // PageDown while a large picture still opens, its first view already
+    // up: each press is a step from that picture, whose decode is passed.
+    void stepsWhileAPictureOpens_data()
+    {
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<QString>("lands");
+        QTest::newRow("once") << 1 << "b1.png";
+        QTest::newRow("three times") << 3 << "b3.png";
+    }
+    void stepsWhileAPictureOpens()
+    {
+        QFETCH(int, presses);
+        QFETCH(QString, lands);
+        Write("b0.png", 2000, PicPng, 3000);
+        for (int i = 1; i <= 4; ++i) Write(qPrintable(QString("b%1.png").arg(i)), 30 + i, PicPng);
+        Open(Path("b4.png"));
+        // The decode stops half way, once the first view is drawn, until the presses are in.
+        QSemaphore held;
+        std::atomic<bool> holding{false};
+        LongWork::SetWorkerStep([&](std::int64_t done, std::int64_t total) {
+            if (total > 0 && done * 2 >= total && !holding.exchange(true)) held.acquire();
+        });
+        const int before = F()->FirstViewsAhead();
+        QString shownWhilePressed;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!holding || F()->FirstViewsAhead() == before) return;
+            watch.stop();
+            shownWhilePressed = F()->windowTitle();
+            for (int k = 0; k < presses; ++k) QTest::keyClick(F(), Qt::Key_PageDown);
+            held.release();
+        });
+        watch.start(5);
+        // The keys go to the window's shortcuts: it must have them, and no
+        // progress dialog (a slow machine's) may take them first.
+        LongWork::SetDialogDelay(kWaitMs);
+        if (!F()->isActiveWindow()) {
+            F()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(F()));
+        }
+        openAnswers << Path("b0.png");
+        F()->FileOpen1->trigger();
+        QTRY_VERIFY(!watch.isActive());
+        SETTLE();
+        LongWork::SetWorkerStep(nullptr);
+        QCOMPARE(shownWhilePressed, Caption("b0.png", 2000, 3000));
+        QTRY_COMPARE(F()->windowTitle(), Caption(lands, 30 + lands.mid(1, 1).toInt()));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
     }
 
     // Clipin leaves the folder; an open comes back to one.
@@ -324,14 +392,17 @@ private slots:
         Open(Path("a.png"));
         QGuiApplication::clipboard()->setImage(ImageFromBitmap(Pattern(20, 10)));
         F()->Clipin->trigger();
+        SETTLE();
         const QString clip = F()->windowTitle();
         QCOMPARE(clip, ClipboardCaption(20, 10));
         for (Qt::Key k : {Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp}) Press(k);
         QTest::mouseClick(F()->Image1, Qt::ForwardButton, {}, QPoint(5, 5));
+        SETTLE();
         QCOMPARE(F()->windowTitle(), clip);
         QVERIFY(!W().NoteShown());
         Open(Path("a.png"));
         Press(Qt::Key_PageDown);
+        SETTLE();
         QCOMPARE(F()->windowTitle(), Caption("b.png", 41));
     }
 

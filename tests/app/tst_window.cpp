@@ -25,6 +25,7 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <webp/encode.h>
 
@@ -129,18 +130,21 @@ class WindowTest : public QObject {
     {
         openAnswers << path;
         F()->FileOpen1->trigger();
+        SETTLE();
     }
 
     void SaveAs(const QString& path)
     {
         saveAnswers << path;
         F()->FileSave1->trigger();
+        SETTLE();
     }
 
     // Everything a handler could change, as text, so that a comparison names
     // what differs.
     QString Snapshot()
     {
+        if (!WaitSettled()) return QStringLiteral("(work still running)");
         F()->WaitForStatistics();
         const Bitmap24& shown = F()->Image1->Picture();
         return QStringLiteral("ratio=%1 d=%2,%3 coef=%4,%5 stats=%6,%7 caption=%8 P=%9 X=%10 Y=%11 W=%12 H=%13 "
@@ -161,8 +165,7 @@ class WindowTest : public QObject {
             .arg(qHash(QByteArrayView(shown.Bits(), qsizetype(shown.ByteSize()))));
     }
 
-    // Holds the next long work until its dialog is up, tries the other
-    // handlers meanwhile and presses cancel there.
+    // Holds the next long work until its dialog is up and presses cancel there.
     struct CancelledWork {
         QSemaphore go;
         int shown = 0;
@@ -179,14 +182,6 @@ class WindowTest : public QObject {
             if (auto* b = d.findChild<QPushButton*>()) w.cancelText = b->text();
             w.modal = d.windowModality() == Qt::WindowModal && d.parentWidget() == F();
             w.busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-            // No second request interleaves: every handler ignores its event.
-            openAnswers << Path("other.png");
-            F()->FileOpen1->trigger();
-            F()->ImgInc->trigger();
-            F()->Button_YP->click();
-            F()->Button_EP->click();
-            F()->Clipin->trigger();
-            QTest::mouseClick(F()->Image1, Qt::LeftButton, {}, QPoint(3, 3));
             QPushButton* cancel = d.findChild<QPushButton*>();
             if (cancel) cancel->click();
             w.go.release();
@@ -213,6 +208,7 @@ class WindowTest : public QObject {
         }
         QWidget* to = QApplication::focusWidget();
         QTest::keyClick(to ? to : F(), key, mods);
+        SETTLE();
     }
 
 private slots:
@@ -396,10 +392,13 @@ private slots:
 
         // Ctrl+N does nothing; Ctrl+O and Ctrl+S reach their dialogs.
         QTest::keyClick(F(), Qt::Key_N, Qt::ControlModifier);
+        SETTLE();
         saveAnswers << QString(); // cancelled: nothing happens
         openAnswers << QString();
         QTest::keyClick(F(), Qt::Key_O, Qt::ControlModifier);
+        SETTLE();
         QTest::keyClick(F(), Qt::Key_S, Qt::ControlModifier);
+        SETTLE();
         QVERIFY(openAnswers.isEmpty() && saveAnswers.isEmpty());
         QVERIFY(messages.isEmpty());
     }
@@ -411,13 +410,17 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), F()->Edit_S1);
         F()->Edit_S1->selectAll();
         F()->EditCut1->trigger();
+        SETTLE();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
         QVERIFY(F()->Edit_S1->text().isEmpty());
         F()->EditPaste1->trigger();
+        SETTLE();
         F()->EditPaste1->trigger();
+        SETTLE();
         QCOMPARE(F()->Edit_S1->text(), QStringLiteral("abcabc"));
         F()->Edit_S1->setSelection(0, 2);
         F()->EditCopy1->trigger();
+        SETTLE();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ab"));
     }
 
@@ -454,7 +457,9 @@ private slots:
         QFETCH(QPoint, at);
         *bmp0 = Bitmap24(w, h);
         F()->Button_O->click();
+        SETTLE();
         for (int i = 0; i < std::abs(steps); ++i) (steps > 0 ? F()->Button_P : F()->Button_M)->click();
+        SETTLE();
         QCOMPARE(F()->Label_P->text(), label);
         QCOMPARE(F()->Image1->size(), image);
         QCOMPARE(Outer(), window);
@@ -483,6 +488,7 @@ private slots:
         QCOMPARE(up[71], 10000); // the end: no step, yet rendered again
         F()->Label_YC->clear();
         F()->Button_P->click();
+        SETTLE();
         QCOMPARE(F()->Label_YC->text(), QStringLiteral(" 0.0"));
         for (int i = 0; i < 89; ++i) {
             F()->Button_M->click();
@@ -498,6 +504,7 @@ private slots:
         QCOMPARE(QSet<int>(grid.begin(), grid.end()).size(), 89);
         QCOMPARE(std::make_pair(dX, dY), std::make_pair(3, -2)); // zoom keeps the offsets
         F()->Button_O->click();
+        SETTLE();
         QCOMPARE(std::make_tuple(ratio, dX, dY), std::make_tuple(100, 0, 0));
     }
 
@@ -554,6 +561,7 @@ private slots:
         QCOMPARE(F()->Label_Y->text(), QStringLiteral(" Y:20"));
         QCOMPARE(dX, 0); // nothing moves before the release
         QTest::mouseRelease(F()->Image1, Qt::RightButton, Qt::ShiftModifier, QPoint(80, 10));
+        SETTLE();
         QCOMPARE(std::make_pair(dX, dY), std::make_pair(50, -10));
         // The view shows the picture moved: grey band on the left.
         const Bitmap24& v = F()->Image1->Picture();
@@ -633,6 +641,7 @@ private slots:
                            : c == 'f' ? F()->Button_EM : F()->Button_R;
             b->click();
         }
+        SETTLE();
         QCOMPARE(CoefY, coefY); // exact: the sums of the steps, clamped
         QCOMPARE(CoefE, coefE);
         QCOMPARE(F()->Label_YC->text() + "|" + F()->Label_EC->text(), labels);
@@ -645,8 +654,10 @@ private slots:
         const Bitmap24 plain = F()->Image1->Picture();
         QTRY_VERIFY(SigmaY > 0); // computed after the first view
         F()->Button_YP->click();
+        SETTLE();
         QVERIFY(MeanDiff(F()->Image1->Picture(), plain) > 1);
         F()->Button_R->click();
+        SETTLE();
         QVERIFY(F()->Image1->Picture() == plain);
     }
 
@@ -676,10 +687,13 @@ private slots:
         // A view that was zoomed, dragged, brightened and sharpened before.
         *bmp0 = Pattern(50, 50);
         F()->Button_P->click();
+        SETTLE();
         F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 10, 10);
         F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 20, 30);
         F()->Button_YP->click();
+        SETTLE();
         F()->Button_EP->click();
+        SETTLE();
 
         Open(path);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
@@ -719,6 +733,7 @@ private slots:
         Open(path);
         const Bitmap24 plain = F()->Image1->Picture();
         F()->Button_YP->click(); // at once, statistics or not
+        SETTLE();
         QCOMPARE(std::memcmp(&SigmaY, &sigma, sizeof sigma), 0);
         QCOMPARE(std::memcmp(&AveY, &ave, sizeof ave), 0);
         QCOMPARE(F()->Label_YC->text(), QStringLiteral(" 0.1"));
@@ -737,7 +752,9 @@ private slots:
         WritePicture("other.png", 50, 40, PicPng);
         Open(WritePicture("before.png", 120, 90, PicPng));
         F()->Button_P->click();
+        SETTLE();
         F()->Button_YP->click();
+        SETTLE();
         const QString before = Snapshot();
         const QByteArray oldFile = EncodePicture(Pattern(20, 20), PicPng);
         {
@@ -755,14 +772,13 @@ private slots:
             if (what == QByteArray("open")) Open(WritePicture("new.png", 300, 200, PicPng));
             else if (what == QByteArray("Clipin")) F()->Clipin->trigger();
             else SaveAs(Path("keep.png"));
+            SETTLE();
             QCOMPARE(w.shown, 1);
             QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
             QCOMPARE(Snapshot(), before);
             QVERIFY(w.modal && w.busyCursor);
             QCOMPARE(w.cancelText, QStringLiteral("キャンセル"));
             QVERIFY(!w.label.isEmpty() && w.label.at(0).unicode() > 0x3000); // in Japanese
-            QCOMPARE(openAnswers, QStringList({Path("other.png")})); // the second open never asked
-            openAnswers.clear();
         }
         QFile f(Path("keep.png"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -798,23 +814,36 @@ private slots:
             watch.start(20);
         });
         std::atomic<int> steps{0};
-        const bool done = LongWork::Run(F(), QStringLiteral("テスト"), LongWork::OnCancel::Keep, [&](Progress& p) {
-            for (int row = 1; row <= 3000; ++row) {
-                if (!p.Step(row, 3000)) throw PictureCancelled();
-                ++steps;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+        std::optional<LongWork::Ended> ended;
+        LongWork::Start(
+            F(), QStringLiteral("テスト"), LongWork::OnCancel::Keep,
+            [&](Progress& p) {
+                for (int row = 1; row <= 3000; ++row) {
+                    if (!p.Step(row, 3000)) throw PictureCancelled();
+                    ++steps;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            },
+            [&](const LongWork::Ended& e) { ended = e; });
+        QVERIFY(LongWork::Busy()); // the handler has returned; the work goes on
+        QTRY_VERIFY(ended.has_value());
         watch.stop();
-        QVERIFY(!done);
+        QVERIFY(!ended->completed && !ended->failure);
         QCOMPARE(maximum, 1000);
         QVERIFY(value > 0 && value < 1000);
         QVERIFY(steps < 3000);
-        // Other failures of the work reach the caller.
+        // Other failures of the work reach the continuation, which reports them.
         LongWork::SetDialogShown(nullptr);
-        QVERIFY_THROWS_EXCEPTION(PictureError, LongWork::Run(F(), QString(), LongWork::OnCancel::Keep, [](Progress&) {
-            throw PictureError("x");
-        }));
+        ended.reset();
+        LongWork::Start(
+            F(), QString(), LongWork::OnCancel::Keep, [](Progress&) { throw PictureError("x"); },
+            [&](const LongWork::Ended& e) {
+                ended = e;
+                e.Rethrow();
+            });
+        QTRY_VERIFY(ended.has_value());
+        QVERIFY(!ended->completed && ended->failure);
+        QCOMPARE(messages, QStringList({"x"}));
     }
 
     // A redraw runs on a worker too; it cannot be stopped halfway, so its
@@ -835,6 +864,7 @@ private slots:
             go.release();
         });
         F()->Button_P->click();
+        SETTLE();
         QVERIFY(!cancelButton);
         QCOMPARE(label, QStringLiteral("表示しています…"));
         QCOMPARE(ratio, 120);
@@ -893,6 +923,7 @@ private slots:
                 Qt::QueuedConnection);
         });
         F()->Button_EP->click();
+        SETTLE();
         QCOMPARE(during, FileCaption("first.png", 300, 200) + " 300x200");
         QTRY_COMPARE(F()->windowTitle(), FileCaption("next.png", 60, 40));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
@@ -903,10 +934,9 @@ private slots:
         QVERIFY(F()->Image1->Picture() == shown);
     }
 
-    // What reaches the window while long work runs, by kind: a request is
-    // ignored, a delivery runs after the work, view input is ignored unless
-    // kept (then the last of a key runs once); once the window closes,
-    // nothing kept runs.
+    // What reaches the window while long work runs, by kind: requests are
+    // kept and run after it in order, view input too (the last of a key in
+    // the place of the first); once the window closes, nothing kept runs.
     void gateWhileWorkRuns()
     {
         EventGate& g = F()->Gate();
@@ -915,30 +945,33 @@ private slots:
         QSemaphore go;
         LongWork::SetDialogDelay(0);
         LongWork::SetWorkerGate([&] { go.acquire(); });
-        const auto during = [&](bool keepView, bool close) {
-            LongWork::SetDialogShown([&, keepView, close](QProgressDialog&) {
-                g.SetDeferViewInput(keepView);
+        const auto during = [&](bool close) {
+            LongWork::SetDialogShown([&, close](QProgressDialog&) {
                 QVERIFY(!g.Open());
-                QVERIFY(!g.Enter(EventGate::Kind::Request, note("request")));
-                QVERIFY(!g.Enter(EventGate::Kind::Delivery, note("delivery")));
+                QVERIFY(!g.Enter(EventGate::Kind::Request, note("open")));
                 QVERIFY(!g.Enter(EventGate::Kind::ViewInput, note("zoom 1"), 1));
+                QVERIFY(!g.Enter(EventGate::Kind::Request, note("drop")));
                 QVERIFY(!g.Enter(EventGate::Kind::ViewInput, note("scroll"), 2));
                 QVERIFY(!g.Enter(EventGate::Kind::ViewInput, note("zoom 2"), 1));
                 if (close) F()->close();
                 go.release();
             });
-            QVERIFY(LongWork::Run(F(), QStringLiteral("テスト"), LongWork::OnCancel::Keep, [](Progress&) {}));
-            QVERIFY(ran.isEmpty());
+            bool done = false;
+            LongWork::Start(
+                F(), QStringLiteral("テスト"), LongWork::OnCancel::Keep, [](Progress&) {},
+                [&](const LongWork::Ended& e) {
+                    QVERIFY(e.completed);
+                    QVERIFY(ran.isEmpty()); // not before the work's own end
+                    done = true;
+                });
+            QTRY_VERIFY(done);
         };
-        during(false, false);
-        QTRY_COMPARE(ran, QStringList({"delivery"}));
+        during(false);
+        QTRY_COMPARE(ran, QStringList({"open", "zoom 2", "drop", "scroll"}));
+        QVERIFY(g.Enter(EventGate::Kind::Request, note("save")));
+        QCOMPARE(ran.last(), QStringLiteral("save"));
         ran.clear();
-        during(true, false);
-        QTRY_COMPARE(ran, QStringList({"delivery", "zoom 2", "scroll"}));
-        QVERIFY(g.Enter(EventGate::Kind::Request, note("open")));
-        QCOMPARE(ran.last(), QStringLiteral("open"));
-        ran.clear();
-        during(true, true);
+        during(true);
         QTRY_COMPARE(g.Waiting(), 0);
         QVERIFY(ran.isEmpty());
         QVERIFY(!g.Enter(EventGate::Kind::Request, note("after close")));
@@ -967,6 +1000,7 @@ private slots:
         SavePicture(Pattern(20, 20), Path(name), PicPng); // decodable, still refused
         Open(WritePicture("before.png", 40, 30, PicPng));
         F()->Button_P->click();
+        SETTLE();
         const QString before = Snapshot();
         Open(Path(name));
         QCOMPARE(messages, QStringList({OpenRefusedMessage(Path(name))}));
@@ -974,6 +1008,7 @@ private slots:
         QCOMPARE(F()->OpenDialogFileName, Path(name)); // the dialog keeps the path
         // Cancel changes nothing either.
         F()->FileOpen1->trigger();
+        SETTLE();
         QCOMPARE(Snapshot(), before);
         QCOMPARE(messages.size(), 1);
     }
@@ -999,9 +1034,11 @@ private slots:
         }
         Open(WritePicture("good.png", 40, 30, PicPng));
         F()->Button_P->click();
+        SETTLE();
         F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 10, 10);
         F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 20, 30);
         F()->Button_YP->click();
+        SETTLE();
         const QString before = Snapshot();
         Open(Path(name));
         QCOMPARE(messages.size(), 1);
@@ -1034,13 +1071,16 @@ private slots:
                                                             : type == PicWebp ? "webp"
                                                             : type == PicBmp  ? "bmp"
                                                                               : "gif"));
+        // Written after the open before it, whose neighbours are decoded
+        // ahead once it is shown: this one is to be read by the open itself.
+        Open(WritePicture("before.png", 40, 30, PicPng));
+        QTRY_VERIFY(F()->Walk()->AheadIdle());
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(type == PicWebp ? NoisyWebp(2000, 1500)
                 : topDown       ? TopDownBmp(EncodePicture(Pattern(2000, 1500), PicBmp))
                                 : EncodePicture(Pattern(2000, 1500), type));
         f.close();
-        Open(WritePicture("before.png", 40, 30, PicPng));
         const int before = F()->FirstViewsAhead();
         Open(path);
         QVERIFY(messages.isEmpty());
@@ -1076,9 +1116,11 @@ private slots:
         f.close();
         Open(WritePicture("good.png", 700, 500, PicPng));
         F()->Button_P->click();
+        SETTLE();
         F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 10, 10);
         F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 20, 30);
         F()->Button_YP->click();
+        SETTLE();
         const QString before = Snapshot();
         const QPoint at = F()->pos();
         const int ahead = F()->FirstViewsAhead();
@@ -1107,9 +1149,11 @@ private slots:
         QFETCH(double, tolerance);
         Open(WritePicture("source.png", 400, 300, PicPng));
         F()->Button_M->click(); // 90 %
+        SETTLE();
         F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 0, 0);
         F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 90, 0); // 100 picture pixels: grey band
         F()->Button_YP->click();
+        SETTLE();
         const Bitmap24 view = F()->Image1->Picture();
         QCOMPARE(QSize(view.Width(), view.Height()), QSize(360, 270));
         const QString before = Snapshot();
@@ -1125,6 +1169,7 @@ private slots:
 
         // Saving again replaces the file without a question.
         F()->Button_O->click();
+        SETTLE();
         SaveAs(Path(name));
         QCOMPARE(CnvToBmp(Path(name), OpenPictureType(Path(name))).Width(), 400);
         QCOMPARE(QDir(Dir()).entryList({name + "*"}, QDir::Files), QStringList({name}));
@@ -1172,7 +1217,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(Path("early.png")));
         Open(WritePicture("c.png", 30, 30, PicPng));
         F()->FileSave1->trigger(); // cancelled
+        SETTLE();
         F()->FileSaveAs1->trigger();
+        SETTLE();
         QCOMPARE(messages.size(), 1);
     }
 
@@ -1195,11 +1242,15 @@ private slots:
     {
         Open(WritePicture("clip.png", 200, 150, PicPng));
         F()->Button_P->click();
+        SETTLE();
         F()->Button_YP->click();
+        SETTLE();
         F()->Button_EP->click();
+        SETTLE();
         const Bitmap24 view = F()->Image1->Picture();
         QGuiApplication::clipboard()->setText("replaced");
         F()->Button_Co->click();
+        SETTLE();
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         QVERIFY(data->hasImage());
         QVERIFY(!data->hasText());
@@ -1209,6 +1260,7 @@ private slots:
         QCOMPARE(png.convertToFormat(QImage::Format_RGB888), ImageFromBitmap(view));
 
         F()->Button_Ci->click();
+        SETTLE();
         QVERIFY(messages.isEmpty());
         QVERIFY(*bmp0 == view); // the adjustments are now part of the picture
         QCOMPARE(F()->windowTitle(), QStringLiteral("PelmoraAmber(") + QString::fromStdString(OS) +
@@ -1236,6 +1288,7 @@ private slots:
         else data->setData(format, EncodePicture(picture, format == "image/png" ? PicPng : PicBmp));
         QGuiApplication::clipboard()->setMimeData(data);
         F()->Clipin->trigger();
+        SETTLE();
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         QVERIFY(*bmp0 == picture);
         QCOMPARE(F()->Image1->size(), QSize(1720, 880));
@@ -1248,13 +1301,16 @@ private slots:
         // Clipout before the first display: reported, clipboard untouched.
         QGuiApplication::clipboard()->setText("kept");
         F()->Clipout->trigger();
+        SETTLE();
         QCOMPARE(messages, QStringList({QString::fromUtf8(NoViewMessage)}));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
         // Clipin with only text: reported, nothing changes.
         Open(WritePicture("k.png", 30, 20, PicPng));
         F()->Button_P->click();
+        SETTLE();
         const QString before = Snapshot();
         F()->Clipin->trigger();
+        SETTLE();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages[1], QString::fromUtf8(NoClipboardPictureMessage));
         QCOMPARE(Snapshot(), before);
@@ -1263,6 +1319,7 @@ private slots:
         data->setData("image/png", QByteArray("\x89PNG\r\n\x1a\n broken", 16));
         QGuiApplication::clipboard()->setMimeData(data);
         F()->Clipin->trigger();
+        SETTLE();
         QCOMPARE(messages.size(), 3);
         QCOMPARE(Snapshot(), before);
     }
@@ -1272,7 +1329,9 @@ private slots:
         Open(WritePicture("a.png", 30, 20, PicPng));
         const QString before = Snapshot();
         F()->HelpAbout1->trigger();
+        SETTLE();
         F()->HelpAbout1->trigger();
+        SETTLE();
         QCOMPARE(modalShown, 2);
         // In the centre of the screen, frame included, with no window manager.
         QCOMPARE(aboutPlace.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
@@ -1366,6 +1425,7 @@ private slots:
         Start();
         OpenAtStart(QFile::encodeName(Path(name)).toStdString());
         QTRY_COMPARE(F()->OpenDialogFileName, Path(name)); // the next dialog starts there
+        SETTLE();
         QCOMPARE(Snapshot(), viaDialog);
         QCOMPARE(messages, dialogMessages);
     }
@@ -1399,6 +1459,7 @@ private slots:
         QVERIFY(QDir::setCurrent(Dir()));
         OpenAtStart(name.toStdString());
         QTRY_VERIFY(!F()->OpenDialogFileName.isEmpty());
+        SETTLE();
         QDir::setCurrent(cwd);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         QCOMPARE(F()->windowTitle(), FileCaption(QStringLiteral("caf\uFFFD.png"), 40, 30));
@@ -1408,8 +1469,8 @@ private slots:
         const QByteArray fifo = dir + "/pipe.png";
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
         const QString before = Snapshot();
-        QVERIFY_THROWS_EXCEPTION(PictureError, F()->OpenPictureFile(fifo));
-        RunHandler([&] { F()->OpenPictureFile(fifo); });
+        F()->OpenPictureFile(fifo); // the refusal comes back from the open's work, as a message
+        SETTLE();
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains("pipe.png"), qPrintable(messages[0]));
         QCOMPARE(Snapshot(), before);
@@ -1439,6 +1500,7 @@ private slots:
                          (QFile::encodeName(Dir()) + "/caf\xe9.png").constData()) == 0);
         Open(WritePicture("before.png", 40, 30, PicPng));
         F()->Button_P->click();
+        SETTLE();
         const QString before = Snapshot();
 
         auto* data = new QMimeData; // the event's, as a drag would hold it
@@ -1525,6 +1587,7 @@ private slots:
                           false);
             QCoreApplication::sendEvent(F(), &e);
         }
+        SETTLE();
         QCOMPARE(ratio, newRatio);
         QCOMPARE(QPoint(dX, dY), newOffset);
         const Layout l = ResizeLayout(2000, 1000, newRatio, {1920, 1080});
@@ -1575,6 +1638,7 @@ private slots:
         ImgDisp();
         const QString before = Snapshot();
         Press(Qt::Key(key), Qt::KeyboardModifiers(mods));
+        SETTLE();
         QCOMPARE(ratio, newRatio);
         QCOMPARE(QPoint(dX, dY), newOffset);
         if (newRatio == 200 && newOffset == QPoint(3, 2)) QCOMPARE(Snapshot(), before);
@@ -1589,12 +1653,14 @@ private slots:
         Open(WritePicture("s.png", 300, 200, PicPng));
         F()->Edit_W->setText("5"); // what a release would find in the boxes
         Press(Qt::Key_Right, Qt::ShiftModifier);
+        SETTLE();
         QCOMPARE(dX, -1);
         QCOMPARE(F()->Image1->size(), QSize(10, 200));
         QCOMPARE(F()->Edit_W->text(), QStringLiteral("10"));
         QCOMPARE(Outer(), QSize(560, 320));
         QCOMPARE(F()->Image1->Picture().Width(), 10);
         Press(Qt::Key_Left); // a tenth of 10 is one pixel
+        SETTLE();
         QCOMPARE(dX, 0);
     }
 
@@ -1605,18 +1671,22 @@ private slots:
     {
         Open(WritePicture("f.png", 100, 100, PicPng));
         Press(Qt::Key_Left);
+        SETTLE();
         Press(Qt::Key_Minus);
+        SETTLE();
         QCOMPARE(std::make_tuple(ratio, dX, dY), std::make_tuple(90, 10, 0));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(F()->ToolButton1));
         F()->Edit_S1->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(F()->Edit_S1));
         for (Qt::Key k : {Qt::Key_Plus, Qt::Key_0, Qt::Key_Left}) Press(k);
         Press(Qt::Key_Plus, Qt::ControlModifier);
+        SETTLE();
         QCOMPARE(std::make_tuple(ratio, dX, dY), std::make_tuple(90, 10, 0));
         QCOMPARE(F()->Edit_S1->text(), QStringLiteral("+0"));
         // The program's own shortcuts keep their meaning.
         openAnswers << QString();
         Press(Qt::Key_O, Qt::ControlModifier);
+        SETTLE();
         QVERIFY(openAnswers.isEmpty());
     }
 
@@ -1629,16 +1699,21 @@ private slots:
         QMetaObject::invokeMethod(F()->ImgInc, &QAction::trigger, Qt::QueuedConnection);
         QMetaObject::invokeMethod(F()->Button_YP, &QPushButton::click, Qt::QueuedConnection);
         F()->FileExit1->trigger();
+        SETTLE();
         QVERIFY(F()->Exiting());
         QVERIFY(!F()->isVisible());
         QCoreApplication::processEvents();
         F()->Clipin->trigger();
+        SETTLE();
         QTest::mouseClick(F()->Image1, Qt::LeftButton, {}, QPoint(3, 3));
+        SETTLE();
         QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase,
                           false);
         QCoreApplication::sendEvent(F()->Image1, &wheel);
         QTest::keyClick(F(), Qt::Key_Plus);
+        SETTLE();
         QTest::keyClick(F(), Qt::Key_Right);
+        SETTLE();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(Path("e.png"))});
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});

@@ -45,11 +45,13 @@ class HostileWindowTest : public QObject {
     {
         openAnswers << path;
         F()->FileOpen1->trigger();
+        SETTLE();
     }
 
     // Everything a handler may change, as text, so a failure names what moved.
     QString Snapshot()
     {
+        if (!WaitSettled()) return QStringLiteral("(work still running)");
         F()->WaitForStatistics(); // computed after the first view
         const Bitmap24& shown = F()->Image1->Picture();
         auto hash = [](const Bitmap24& b) { return qHash(QByteArrayView(b.Bits(), qsizetype(b.ByteSize()))); };
@@ -73,17 +75,21 @@ class HostileWindowTest : public QObject {
         SavePicture(Pattern(300, 200), path, PicPng);
         Open(path);
         F()->ImgInc->trigger();
+        SETTLE();
         F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 10, 10);
         F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, 31, 42);
         F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 5, 6);
         F()->Button_YP->click();
+        SETTLE();
         F()->Button_EP->click();
+        SETTLE();
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
     }
 
     // Every pixel of the view is the background.
     bool AllGrey()
     {
+        if (!WaitSettled()) return false;
         const Bitmap24& v = F()->Image1->Picture();
         for (std::size_t i = 0; i < v.ByteSize(); ++i)
             if (v.Bits()[i] != 128) return false;
@@ -186,6 +192,7 @@ private slots:
         if (data->hasImage()) copy->setImageData(data->imageData());
         QGuiApplication::clipboard()->setMimeData(copy);
         F()->Clipin->trigger();
+        SETTLE();
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains(says), qPrintable(messages[0]));
         QCOMPARE(Snapshot(), before);
@@ -206,6 +213,7 @@ private slots:
             messages.clear();
             saveAnswers << tmp->filePath(name);
             F()->FileSave1->trigger();
+            SETTLE();
             QCOMPARE(messages.size(), 1);
             QVERIFY2(messages[0].contains(QStringLiteral("通常のファイルではありません")), qPrintable(messages[0]));
             struct stat st {};
@@ -222,6 +230,7 @@ private slots:
             UserCoefPath = tmp->filePath(name).toStdString();
             ZoomMethod = UserZoomMethod;
             F()->Rst->trigger();
+            SETTLE();
             QCOMPARE(messages, QStringList(QString::fromStdString(UserCoefPath + "がありません。")));
         }
         UserCoefPath = savedPath;
@@ -246,6 +255,7 @@ private slots:
         QFETCH(int, r);
         ShowSomething();
         F()->Org->trigger();
+        SETTLE();
         ratio = r; // as the zoom steps leave it at either end
         F()->ImgResize();
         const int W = F()->Image1->width(), H = F()->Image1->height();
@@ -256,6 +266,7 @@ private slots:
         // Across the whole control, down and to the right, again and again.
         for (int k = 0; k < 20; ++k) drag(0, 0, W - 1, H - 1);
         const long long stepX = static_cast<long long>(W - 1) * 100 / r;
+        SETTLE();
         QCOMPARE(dX, int(20 * stepX));
         // Then from one end of int to the other, from near the end of the
         // offsets (each drag renders; reaching it by drags alone would take 51
@@ -277,14 +288,19 @@ private slots:
         F()->Image1MouseUp(nullptr, Qt::LeftButton, {}, W - 1, H - 1);
         // Zoom, adjust and redraw at the far corner.
         F()->ImgDec->trigger();
+        SETTLE();
         F()->ImgInc->trigger();
+        SETTLE();
         F()->Button_YM->click();
+        SETTLE();
         F()->Button_EM->click();
+        SETTLE();
         QCOMPARE(std::make_pair(dX, dY), std::make_pair(INT_MIN, INT_MIN));
         QVERIFY(AllGrey());
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
         // Back home, the picture is there again.
         F()->Org->trigger();
+        SETTLE();
         QVERIFY(!AllGrey());
     }
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AboutBox.h"
+#include "LongWork.h"
 #include "SDIAppForm.h"
 #include "Startup.h"
 #include "State.h"
@@ -25,6 +26,13 @@ constexpr int kWaitMs = 60000;
 #define QTRY_VERIFY2(expr, message) QTRY_VERIFY2_WITH_TIMEOUT(expr, message, kWaitMs)
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, kWaitMs)
 
+// What the window's handlers started has ended and shows: no long work
+// runs, nothing is kept for after it, nothing waits for a free window.
+inline bool WindowSettled() { return SDIAppForm && LongWork::Idle() && SDIAppForm->Gate().Waiting() == 0; }
+#define SETTLE() QTRY_VERIFY(WindowSettled())
+// The same where a value is returned: false when it never settled.
+inline bool WaitSettled() { return QTest::qWaitFor([] { return WindowSettled(); }, kWaitMs); }
+
 // The main window made and shown on a fresh view (ratio 100, no offsets, no
 // drag pending) and an empty clipboard; false if it never got on screen, or
 // if the last one was not shut down (it would outlive the test, About box and all).
@@ -38,6 +46,14 @@ inline bool StartWindow()
     CreateForms();
     return QTest::qWaitForWindowExposed(SDIAppForm, kWaitMs);
 }
+
+#if defined(__SANITIZE_THREAD__)
+// A longer memory of each thread's accesses: a worker that goes on decoding
+// after it queued a call to the GUI thread would otherwise lose the stack of
+// that call, and the suppression of Qt's hand-over (tests/tsan.supp) needs it.
+// Defined here, once per window test program (each is one file).
+extern "C" __attribute__((used)) const char* __tsan_default_options() { return "history_size=7"; }
+#endif
 
 template <typename Test>
 int RunWindowTests(int argc, char** argv)
