@@ -92,9 +92,13 @@ void FileActions::Start(std::function<R()> job, std::function<void(R&)> done)
         } catch (...) {
             error = std::current_exception(); // reported on the GUI thread
         }
+        // The result goes back through a lock of our own as well as Qt's
+        // queue, which the thread checker cannot follow.
+        { const std::lock_guard<std::mutex> handOver(handOver_); }
         QMetaObject::invokeMethod(
             this,
             [this, result, error, done] {
+                { const std::lock_guard<std::mutex> handOver(handOver_); }
                 // Through the gate, after long work that runs now; dropped
                 // only when the window closes.
                 form_->Gate().Enter(EventGate::Kind::Request, [this, result, error, done] {

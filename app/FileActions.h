@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,7 @@ private:
 
     TSDIAppForm* form_;
     QThreadPool worker_;
+    std::mutex handOver_; // the results' hand-over, which the thread checker can follow
     bool busy_ = false;
     std::deque<std::function<void()>> waiting_;
     std::vector<Undo> undo_;
