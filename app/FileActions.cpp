@@ -45,8 +45,6 @@ bool EditHasFocus() { return qobject_cast<QLineEdit*>(QApplication::focusWidget(
 
 FileActions::FileActions(TSDIAppForm* form) : QObject(form), form_(form)
 {
-    worker_.setMaxThreadCount(1);
-    worker_.setExpiryTimeout(-1);
     const auto bind = [this](QAction* action, std::function<void()> handler) {
         connect(action, &QAction::triggered, this, [this, handler] {
             if (EditHasFocus()) return;
@@ -60,7 +58,10 @@ FileActions::FileActions(TSDIAppForm* form) : QObject(form), form_(form)
     bind(form_->TurnLeft1, [this] { TurnExecute(-1); });
 }
 
-FileActions::~FileActions() { worker_.waitForDone(); }
+FileActions::~FileActions()
+{
+    if (worker_.joinable()) worker_.join();
+}
 
 void FileActions::Opened(const QByteArray& nativePath, const std::optional<FileStamp>& stamp)
 {
@@ -84,7 +85,10 @@ template <typename R>
 void FileActions::Start(std::function<R()> job, std::function<void(R&)> done)
 {
     busy_ = true;
-    worker_.start([this, job = std::move(job), done = std::move(done)] {
+    // One job at a time: the one before has handed its result back. A thread
+    // of our own, which the thread checker follows from start to join.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([this, job = std::move(job), done = std::move(done)] {
         auto result = std::make_shared<std::optional<R>>();
         std::exception_ptr error;
         try {

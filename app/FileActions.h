@@ -9,12 +9,12 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "LosslessTurn.h"
@@ -77,7 +77,7 @@ private:
     void Note(const QString& text);
 
     TSDIAppForm* form_;
-    QThreadPool worker_;
+    std::thread worker_;
     std::mutex handOver_; // the results' hand-over, which the thread checker can follow
     bool busy_ = false;
     std::deque<std::function<void()>> waiting_;

@@ -4,10 +4,13 @@
 #include <QPointer>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
 namespace {
+
+std::mutex FrameHandOver; // decoded frames handed to the GUI thread
 
 std::vector<int> Delays(Animation& a)
 {
@@ -108,8 +111,12 @@ void Playback::Decode(int k)
         // The object outlives this thread (its destructor joins it); a call
         // still queued when it goes is dropped with it.
         auto shared = std::make_shared<Bitmap24>(std::move(frame));
+        // Through a lock of our own as well as Qt's queue, which the thread
+        // checker cannot follow.
+        { const std::lock_guard<std::mutex> handOver(FrameHandOver); }
         QMetaObject::invokeMethod(
             self.data(), [self, k, shared, error] {
+                { const std::lock_guard<std::mutex> handOver(FrameHandOver); }
                 if (self) self->Done(k, std::move(*shared), error);
             },
             Qt::QueuedConnection);
