@@ -200,23 +200,6 @@ bool Transform(const JpegBytes& in, int op, JpegBytes& out)
 
 std::string Errno(int e) { return std::strerror(e); }
 
-FileStamp StampFromStat(const struct stat& st)
-{
-    FileStamp s;
-    s.device = static_cast<std::uint64_t>(st.st_dev);
-    s.inode = static_cast<std::uint64_t>(st.st_ino);
-    s.size = static_cast<std::int64_t>(st.st_size);
-    s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
-std::optional<FileStamp> StampFollowing(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return StampFromStat(st);
-}
-
 void SyncFolder(const std::string& dir)
 {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -319,7 +302,7 @@ std::string ReplaceFileBytes(const std::string& path, const JpegBytes& bytes, co
     }
     if (BeforeReplaceHook) BeforeReplaceHook();
     // Once more just before the rename: someone may have written meanwhile.
-    const auto now = StampFollowing(path);
+    const auto now = StampOf(path, true);
     if (!now || !(*now == expected)) {
         unlink(tmp.c_str());
         return "changed";
@@ -331,7 +314,7 @@ std::string ReplaceFileBytes(const std::string& path, const JpegBytes& bytes, co
     }
     SyncFolder(dir);
     if (written) {
-        const auto after = StampFollowing(path);
+        const auto after = StampOf(path, true);
         if (after) *written = *after;
     }
     return {};

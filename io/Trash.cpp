@@ -15,16 +15,6 @@ namespace {
 
 std::string Errno(int e) { return std::strerror(e); }
 
-FileStamp StampFrom(const struct stat& st)
-{
-    FileStamp s;
-    s.device = static_cast<std::uint64_t>(st.st_dev);
-    s.inode = static_cast<std::uint64_t>(st.st_ino);
-    s.size = static_cast<std::int64_t>(st.st_size);
-    s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
 std::string DirName(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -223,11 +213,21 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 
 } // namespace
 
+FileStamp StampFromStat(const struct stat& st)
+{
+    FileStamp s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
 std::optional<FileStamp> StampOf(const std::string& path, bool followLinks)
 {
     struct stat st;
     if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return std::nullopt;
-    return StampFrom(st);
+    return StampFromStat(st);
 }
 
 std::string TrashDirectoryFor(const std::string& path)
@@ -249,7 +249,7 @@ TrashOutcome MoveToTrash(const std::string& path, const std::optional<FileStamp>
         out.detail = Errno(errno);
         return out;
     }
-    if (expected && !(StampFrom(st) == *expected)) {
+    if (expected && !(StampFromStat(st) == *expected)) {
         out.status = TrashOutcome::Changed;
         return out;
     }
@@ -369,7 +369,7 @@ std::string DeleteForGood(const std::string& path, const std::optional<FileStamp
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return Errno(errno);
     if (S_ISDIR(st.st_mode)) return Errno(EISDIR);
-    if (expected && !(StampFrom(st) == *expected)) return "changed";
+    if (expected && !(StampFromStat(st) == *expected)) return "changed";
     if (unlink(path.c_str()) != 0) return Errno(errno);
     return {};
 }

@@ -16,6 +16,8 @@
 
 // What a file looked like when it was read: the same node, size and time
 // means nobody has written it since.
+struct stat;
+
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -26,6 +28,8 @@ struct FileStamp {
 // Nothing when the name reaches nothing; of the name itself unless links
 // are followed.
 std::optional<FileStamp> StampOf(const std::string& path, bool followLinks = false);
+// The stamp of what a stat call returned.
+FileStamp StampFromStat(const struct stat& st);
 
 // A file in a trash, with what is needed to put it back.
 struct TrashedFile {

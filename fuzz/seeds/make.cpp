@@ -32,7 +32,7 @@ int main()
     W("anim_png/three-frames.png", MakeApng(s));
     s.defaultIsFrame0 = false;
     W("anim_png/hidden-default.png", MakeApng(s));
-    GifSpec g; g.screenW = 6; g.screenH = 4; g.palette = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff}; g.loops = 0;
+    GifPlan g; g.screenW = 6; g.screenH = 4; g.palette = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff}; g.loops = 0;
     g.frames = {{0, 0, 6, 4, std::vector<unsigned char>(24, 0), -1, 1, 5},
                 {1, 1, 2, 2, {1, 3, 1, 1}, 3, 3, 10},
                 {0, 0, 1, 1, {2}, -1, 2, 0}};

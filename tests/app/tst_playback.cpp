@@ -12,7 +12,7 @@ namespace {
 // Four frames of 100 ms, played once.
 QByteArray FourFrames()
 {
-    GifSpec s;
+    GifPlan s;
     s.screenW = 5;
     s.screenH = 4;
     s.palette = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};

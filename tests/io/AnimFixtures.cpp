@@ -27,26 +27,26 @@ void Check(int r, const char* what)
 
 } // namespace
 
-QByteArray MakeGif(const GifSpec& spec)
+QByteArray MakeGif(const GifPlan& plan)
 {
     QByteArray out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, Write, &error);
     if (!gif) throw std::runtime_error("EGifOpen");
     std::vector<GifColorType> colours;
-    for (unsigned c : spec.palette)
+    for (unsigned c : plan.palette)
         colours.push_back({static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8), static_cast<GifByteType>(c)});
     ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
     EGifSetGifVersion(gif, true);
-    Check(EGifPutScreenDesc(gif, spec.screenW, spec.screenH, 8, spec.background, map), "screen");
-    if (spec.loops >= 0) {
+    Check(EGifPutScreenDesc(gif, plan.screenW, plan.screenH, 8, plan.background, map), "screen");
+    if (plan.loops >= 0) {
         Check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE), "leader");
         Check(EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0"), "app");
-        const unsigned char loop[3] = {1, static_cast<unsigned char>(spec.loops), static_cast<unsigned char>(spec.loops >> 8)};
+        const unsigned char loop[3] = {1, static_cast<unsigned char>(plan.loops), static_cast<unsigned char>(plan.loops >> 8)};
         Check(EGifPutExtensionBlock(gif, 3, loop), "loop");
         Check(EGifPutExtensionTrailer(gif), "trailer");
     }
-    for (const GifFrameSpec& f : spec.frames) {
+    for (const GifFramePlan& f : plan.frames) {
         GraphicsControlBlock gcb{f.disposal, false, f.delayCs, f.transparent < 0 ? NO_TRANSPARENT_COLOR : f.transparent};
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
@@ -63,30 +63,30 @@ QByteArray MakeGif(const GifSpec& spec)
     return out;
 }
 
-Bitmap24 ExpectedGifFrame(const GifSpec& spec, int k)
+Bitmap24 ExpectedGifFrame(const GifPlan& plan, int k)
 {
     // -1 stands for transparent (white).
-    const int n = spec.screenW * spec.screenH;
-    std::vector<int> screen(static_cast<std::size_t>(n), spec.frames[0].transparent >= 0 ? -1 : -2), before;
+    const int n = plan.screenW * plan.screenH;
+    std::vector<int> screen(static_cast<std::size_t>(n), plan.frames[0].transparent >= 0 ? -1 : -2), before;
     for (int i = 0; i <= k; ++i) {
-        const GifFrameSpec& f = spec.frames[static_cast<std::size_t>(i)];
+        const GifFramePlan& f = plan.frames[static_cast<std::size_t>(i)];
         before = screen;
         for (int y = 0; y < f.h; ++y)
             for (int x = 0; x < f.w; ++x) {
                 const int v = f.indexes[static_cast<std::size_t>(y * f.w + x)];
                 const int sx = f.left + x, sy = f.top + y;
-                if (v != f.transparent && sx < spec.screenW && sy < spec.screenH) screen[static_cast<std::size_t>(sy * spec.screenW + sx)] = v;
+                if (v != f.transparent && sx < plan.screenW && sy < plan.screenH) screen[static_cast<std::size_t>(sy * plan.screenW + sx)] = v;
             }
         if (i == k) break;
         if (f.disposal == 2)
-            for (int y = f.top; y < std::min(f.top + f.h, spec.screenH); ++y)
-                for (int x = f.left; x < std::min(f.left + f.w, spec.screenW); ++x) screen[static_cast<std::size_t>(y * spec.screenW + x)] = -1;
+            for (int y = f.top; y < std::min(f.top + f.h, plan.screenH); ++y)
+                for (int x = f.left; x < std::min(f.left + f.w, plan.screenW); ++x) screen[static_cast<std::size_t>(y * plan.screenW + x)] = -1;
         if (f.disposal == 3) screen = before;
     }
-    Bitmap24 out(spec.screenW, spec.screenH);
+    Bitmap24 out(plan.screenW, plan.screenH);
     for (int i = 0; i < n; ++i) {
         const int v = screen[static_cast<std::size_t>(i)];
-        const unsigned c = v == -1 ? 0xffffff : v == -2 ? 0 : spec.palette[static_cast<std::size_t>(v)];
+        const unsigned c = v == -1 ? 0xffffff : v == -2 ? 0 : plan.palette[static_cast<std::size_t>(v)];
         unsigned char* p = out.Bits() + 3 * static_cast<std::size_t>(i);
         p[0] = static_cast<unsigned char>(c), p[1] = static_cast<unsigned char>(c >> 8), p[2] = static_cast<unsigned char>(c >> 16);
     }
@@ -247,24 +247,24 @@ QByteArray EncodePng(const RgbaCanvas& c)
 
 } // namespace
 
-QByteArray MakeApng(const ApngSpec& spec)
+QByteArray MakeApng(const ApngSpec& plan)
 {
     QByteArray out("\x89PNG\r\n\x1a\n", 8);
     std::uint32_t seq = 0;
-    const std::vector<PngChunk> first = Chunks(EncodePng(RgbaCanvas{spec.w, spec.h, std::vector<unsigned char>(static_cast<std::size_t>(spec.w) * spec.h * 4)}));
+    const std::vector<PngChunk> first = Chunks(EncodePng(RgbaCanvas{plan.w, plan.h, std::vector<unsigned char>(static_cast<std::size_t>(plan.w) * plan.h * 4)}));
     Chunk(out, "IHDR", first[0].body);
-    Chunk(out, "acTL", Be32s({static_cast<std::uint32_t>(spec.frames.size()), static_cast<std::uint32_t>(spec.plays)}));
-    if (!spec.defaultIsFrame0) {
+    Chunk(out, "acTL", Be32s({static_cast<std::uint32_t>(plan.frames.size()), static_cast<std::uint32_t>(plan.plays)}));
+    if (!plan.defaultIsFrame0) {
         // A default picture of its own, shown by readers without animation.
         for (const PngChunk& c : first)
             if (c.type == "IDAT") Chunk(out, "IDAT", c.body);
     }
-    for (std::size_t i = 0; i < spec.frames.size(); ++i) {
-        const ApngFrameSpec& f = spec.frames[i];
+    for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+        const ApngFrameSpec& f = plan.frames[i];
         Chunk(out, "fcTL", Fctl(seq++, f.pixels.w, f.pixels.h, f.x, f.y, f.delayNum, f.delayDen, f.dispose, f.blend));
         for (const PngChunk& c : Chunks(EncodePng(f.pixels))) {
             if (c.type != "IDAT") continue;
-            if (i == 0 && spec.defaultIsFrame0) Chunk(out, "IDAT", c.body);
+            if (i == 0 && plan.defaultIsFrame0) Chunk(out, "IDAT", c.body);
             else Chunk(out, "fdAT", Be32s({seq++}) + c.body);
         }
     }
@@ -272,16 +272,16 @@ QByteArray MakeApng(const ApngSpec& spec)
     return out;
 }
 
-RgbaCanvas ExpectedApngFrame(const ApngSpec& spec, int k)
+RgbaCanvas ExpectedApngFrame(const ApngSpec& plan, int k)
 {
-    RgbaCanvas c{spec.w, spec.h, std::vector<unsigned char>(static_cast<std::size_t>(spec.w) * spec.h * 4)};
+    RgbaCanvas c{plan.w, plan.h, std::vector<unsigned char>(static_cast<std::size_t>(plan.w) * plan.h * 4)};
     for (int i = 0; i <= k; ++i) {
-        const ApngFrameSpec& f = spec.frames[static_cast<std::size_t>(i)];
+        const ApngFrameSpec& f = plan.frames[static_cast<std::size_t>(i)];
         const RgbaCanvas before = c;
         for (int y = 0; y < f.pixels.h; ++y)
             for (int x = 0; x < f.pixels.w; ++x) {
                 const unsigned char* s = f.pixels.rgba.data() + 4 * static_cast<std::size_t>(y * f.pixels.w + x);
-                unsigned char* d = c.rgba.data() + 4 * static_cast<std::size_t>((f.y + y) * spec.w + f.x + x);
+                unsigned char* d = c.rgba.data() + 4 * static_cast<std::size_t>((f.y + y) * plan.w + f.x + x);
                 if (f.blend == 0) {
                     std::memcpy(d, s, 4);
                     continue;
@@ -294,7 +294,7 @@ RgbaCanvas ExpectedApngFrame(const ApngSpec& spec, int k)
         const int dispose = i == 0 && f.dispose == 2 ? 1 : f.dispose;
         for (int y = 0; y < f.pixels.h && dispose; ++y)
             for (int x = 0; x < f.pixels.w; ++x) {
-                const std::size_t at = 4 * static_cast<std::size_t>((f.y + y) * spec.w + f.x + x);
+                const std::size_t at = 4 * static_cast<std::size_t>((f.y + y) * plan.w + f.x + x);
                 for (int ch = 0; ch < 4; ++ch) c.rgba[at + ch] = dispose == 1 ? 0 : before.rgba[at + ch];
             }
     }

@@ -7,25 +7,25 @@
 #include "Bitmap24.h"
 
 // A GIF of explicit colour indexes: one global table of colours.
-struct GifFrameSpec {
+struct GifFramePlan {
     int left = 0, top = 0, w = 0, h = 0;
     std::vector<unsigned char> indexes; // w * h, rows top down
     int transparent = -1;
     int disposal = 0; // 0..3
     int delayCs = 10;
 };
-struct GifSpec {
+struct GifPlan {
     int screenW = 0, screenH = 0;
     std::vector<unsigned> palette; // 0xRRGGBB, a power of two entries
     int background = 0;
     int loops = -1; // the looping extension's count; -1: none
-    std::vector<GifFrameSpec> frames;
+    std::vector<GifFramePlan> frames;
 };
-QByteArray MakeGif(const GifSpec& spec);
+QByteArray MakeGif(const GifPlan& plan);
 // What frame k shows, composited independently of the reader: the screen
 // starts white under a first frame with a transparent colour, else black
 // (no frame here leaves the screen uncovered without one).
-Bitmap24 ExpectedGifFrame(const GifSpec& spec, int k);
+Bitmap24 ExpectedGifFrame(const GifPlan& plan, int k);
 
 // Lossless animated WebP from full canvases of RGBA (bytes r, g, b, a).
 struct RgbaCanvas {
@@ -48,9 +48,9 @@ struct ApngSpec {
     bool defaultIsFrame0 = true; // else the IDAT picture is not part of the animation
     std::vector<ApngFrameSpec> frames;
 };
-QByteArray MakeApng(const ApngSpec& spec);
+QByteArray MakeApng(const ApngSpec& plan);
 // Frame k composited here, straight alpha "over" in real numbers, rounded.
-RgbaCanvas ExpectedApngFrame(const ApngSpec& spec, int k);
+RgbaCanvas ExpectedApngFrame(const ApngSpec& plan, int k);
 // A PNG file turned into two frames of the same picture: its IDAT picture,
 // then the same data again as the second frame.
 QByteArray TwoFramesOf(const QByteArray& png);

@@ -45,7 +45,7 @@ void Short(ExifData* d, ExifIfd ifd, int tag, unsigned v)
 
 } // namespace
 
-QByteArray MakeExif(const ExifSpec& s)
+QByteArray MakeExif(const ExifPlan& s)
 {
     ExifData* d = exif_data_new();
     exif_data_unset_option(d, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <string>
 
-struct ExifSpec {
+struct ExifPlan {
     std::string make = "PELMORA", model = "AMBER 1", lens = "50mm F1.8";
     std::string taken = "2024:05:01 12:34:56";
     unsigned exposure[2] = {1, 250}, fnumber[2] = {28, 10}, focal[2] = {50, 1};
@@ -16,6 +16,6 @@ struct ExifSpec {
 };
 
 // The EXIF block as JPEG's APP1 holds it ("Exif\0\0" first).
-QByteArray MakeExif(const ExifSpec& spec);
+QByteArray MakeExif(const ExifPlan& plan);
 // A 16x8 JPEG with that APP1 and, when asked, lcms2's sRGB profile in APP2.
 QByteArray MakeJpeg(const QByteArray& app1, bool srgbProfile);

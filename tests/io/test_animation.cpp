@@ -32,16 +32,16 @@ std::vector<std::string> Split(const std::string& s, char sep)
 
 // Four frames on a 4x3 screen of four colours; each case changes what the
 // frames leave behind.
-GifSpec FourColours()
+GifPlan FourColours()
 {
-    GifSpec s;
+    GifPlan s;
     s.screenW = 4;
     s.screenH = 3;
     s.palette = {0xff0000, 0x00ff00, 0x0000ff, 0x102030};
-    GifFrameSpec full{0, 0, 4, 3, std::vector<unsigned char>(12, 0)};
-    GifFrameSpec square{1, 1, 2, 2, {1, 3, 1, 1}};
-    GifFrameSpec corner{0, 0, 1, 1, {2}};
-    GifFrameSpec edge{3, 0, 1, 3, {3, 2, 3}};
+    GifFramePlan full{0, 0, 4, 3, std::vector<unsigned char>(12, 0)};
+    GifFramePlan square{1, 1, 2, 2, {1, 3, 1, 1}};
+    GifFramePlan corner{0, 0, 1, 1, {2}};
+    GifFramePlan edge{3, 0, 1, 3, {3, 2, 3}};
     s.frames = {full, square, corner, edge};
     return s;
 }
@@ -93,7 +93,7 @@ TEST(Animation, GifDisposalAndTransparency)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GifSpec s = FourColours();
+        GifPlan s = FourColours();
         for (std::size_t i = 0; i < s.frames.size(); ++i) {
             s.frames[i].disposal = c.disposal[i];
             s.frames[i].transparent = c.transparent[i];
@@ -108,7 +108,7 @@ TEST(Animation, GifDisposalAndTransparency)
 
 TEST(Animation, LoopsDelaysAndGoingBack)
 {
-    GifSpec s = FourColours();
+    GifPlan s = FourColours();
     const struct {
         int loops;
         int plays;

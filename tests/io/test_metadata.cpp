@@ -128,7 +128,7 @@ TEST(Metadata, CameraJpegGivesEveryLine)
 
 TEST(Metadata, SouthWestLongExposureAndTurnedPicture)
 {
-    ExifSpec s;
+    ExifPlan s;
     s.latRef = 'S';
     s.lonRef = 'W';
     s.exposure[0] = 2, s.exposure[1] = 1;
@@ -264,7 +264,7 @@ TEST(Metadata, TextIsCleaned)
 // block cut anywhere gives the full block's facts or none of them.
 TEST(Metadata, HostileExifStrings)
 {
-    ExifSpec s;
+    ExifPlan s;
     s.make = "Ev\x01il\x1b]0;title\a";
     s.model = "M\xff\n2";
     s.taken = "0000:00:00 00:00:00";
