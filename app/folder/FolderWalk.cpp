@@ -153,9 +153,9 @@ void FolderWalk::RunDecode(std::function<void(Progress&)> work, std::function<vo
 void FolderWalk::Open(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::function<void(Opened&&)> then)
 {
     std::optional<FileIdentity> identity = FileIdentity::Of(nativePath);
-    if (std::optional<Bitmap24> picture = ahead_.Take(nativePath)) {
+    if (PictureSnapshot picture = ahead_.Take(nativePath)) {
         ++fromAhead_;
-        Accept(nativePath, identity, std::move(*picture), then);
+        Accept(nativePath, identity, std::move(picture), then);
         return;
     }
     if (!ahead_.Decoding(nativePath)) {
@@ -170,9 +170,9 @@ void FolderWalk::Open(const QByteArray& nativePath, int type, FirstViewAhead* ro
         },
         [this, nativePath, type, rows, identity, then](const LongWork::Ended& ended) {
             if (!ended.completed) return Cancelled(nativePath, then);
-            if (std::optional<Bitmap24> picture = ahead_.Take(nativePath)) {
+            if (PictureSnapshot picture = ahead_.Take(nativePath)) {
                 ++fromAhead_;
-                Accept(nativePath, identity, std::move(*picture), then);
+                Accept(nativePath, identity, std::move(picture), then);
             } else {
                 Decode(nativePath, type, rows, identity, then);
             }
@@ -195,13 +195,13 @@ void FolderWalk::Decode(const QByteArray& nativePath, int type, FirstViewAhead* 
                 // Failed: the walk goes on from here, past this picture.
                 folder_.Follow(nativePath);
                 ahead_.Want(folder_.Neighbours());
-                then(Opened{std::nullopt, ended.failure});
+                then(Opened{nullptr, ended.failure});
                 return;
             }
             if (!ended.completed) return Cancelled(nativePath, then);
             // Changed while it was read: not to be kept for later as it is.
             if (identity != FileIdentity::Of(nativePath)) identity.reset();
-            Accept(nativePath, identity, std::move(*picture), then);
+            Accept(nativePath, identity, std::make_shared<const Bitmap24>(std::move(*picture)), then);
         });
 }
 
@@ -216,7 +216,7 @@ void FolderWalk::Cancelled(const QByteArray& nativePath, const std::function<voi
     then(Opened{});
 }
 
-void FolderWalk::Accept(const QByteArray& nativePath, const std::optional<FileIdentity>& identity, Bitmap24&& picture,
+void FolderWalk::Accept(const QByteArray& nativePath, const std::optional<FileIdentity>& identity, PictureSnapshot picture,
                         const std::function<void(Opened&&)>& then)
 {
     folder_.Follow(nativePath);
@@ -225,10 +225,10 @@ void FolderWalk::Accept(const QByteArray& nativePath, const std::optional<FileId
     then(Opened{std::move(picture), nullptr});
 }
 
-void FolderWalk::Replacing(Bitmap24& shown, const Bitmap24& incoming)
+void FolderWalk::Replacing(const PictureSnapshot& shown, const Bitmap24& incoming)
 {
     ahead_.SetShown(static_cast<std::int64_t>(incoming.ByteSize()));
-    if (folder_.Active() && shownIdentity_ && !shown.Empty()) ahead_.Keep(shownPath_, *shownIdentity_, std::move(shown));
+    if (folder_.Active() && shownIdentity_ && !shown->Empty()) ahead_.Keep(shownPath_, *shownIdentity_, shown);
     shownPath_ = openingPath_;
     shownIdentity_ = openingIdentity_;
     openingPath_.clear();

@@ -30,7 +30,7 @@ public:
     // What the open road's decode gave: a picture, nothing (cancelled) or
     // a failure (PictureError and the like).
     struct Opened {
-        std::optional<Bitmap24> picture;
+        PictureSnapshot picture;
         std::exception_ptr failure;
     };
     // The open road's decode: a picture decoded ahead when its file is
@@ -47,7 +47,7 @@ public:
     // The shown picture is about to become `incoming`: the old one is kept
     // as decoded ahead when it is a neighbour, and the neighbours of the new
     // position are asked for.
-    void Replacing(Bitmap24& shown, const Bitmap24& incoming);
+    void Replacing(const PictureSnapshot& shown, const Bitmap24& incoming);
     // A picture from elsewhere (the clipboard): no folder until the next open.
     void Leave();
     // The shown picture's file has left the folder (trash, deleted): where
@@ -89,7 +89,7 @@ private:
     void Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::optional<FileIdentity> identity,
                 std::function<void(Opened&&)> then);
     void Cancelled(const QByteArray& nativePath, const std::function<void(Opened&&)>& then);
-    void Accept(const QByteArray& nativePath, const std::optional<FileIdentity>& identity, Bitmap24&& picture,
+    void Accept(const QByteArray& nativePath, const std::optional<FileIdentity>& identity, PictureSnapshot picture,
                 const std::function<void(Opened&&)>& then);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Asks for the neighbours of the position once no work is waited for.

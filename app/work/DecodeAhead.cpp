@@ -240,24 +240,24 @@ void DecodeAhead::Want(std::vector<QByteArray> nativePaths)
 
 void DecodeAhead::Clear() { Want({}); }
 
-std::optional<Bitmap24> DecodeAhead::Take(const QByteArray& nativePath)
+PictureSnapshot DecodeAhead::Take(const QByteArray& nativePath)
 {
     Collect(); // a decode that ended, though its news has not come yet
     const auto it = entries_.find(nativePath);
-    if (it == entries_.end() || !it->second.picture) return std::nullopt;
-    std::optional<Bitmap24> out;
-    if (FileIdentity::Of(nativePath) == it->second.identity) out = std::move(*it->second.picture);
+    if (it == entries_.end() || !it->second.picture) return nullptr;
+    PictureSnapshot out;
+    if (FileIdentity::Of(nativePath) == it->second.identity) out = std::move(it->second.picture);
     entries_.erase(it);
     return out;
 }
 
-void DecodeAhead::Keep(const QByteArray& nativePath, const FileIdentity& identity, Bitmap24&& picture)
+void DecodeAhead::Keep(const QByteArray& nativePath, const FileIdentity& identity, PictureSnapshot picture)
 {
-    if (picture.Empty()) return;
-    const auto bytes = static_cast<std::int64_t>(picture.ByteSize());
+    if (!picture || picture->Empty()) return;
+    const auto bytes = static_cast<std::int64_t>(picture->ByteSize());
     entries_.erase(nativePath);
     if (bytes > Room()) return;
-    entries_[nativePath] = Entry{identity, std::make_shared<Bitmap24>(std::move(picture))};
+    entries_[nativePath] = Entry{identity, std::move(picture)};
 }
 
 bool DecodeAhead::Holds(const QByteArray& nativePath) const

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "Bitmap24.h"
+#include "State.h"
 
 class Progress;
 
@@ -64,8 +64,8 @@ public:
     void Clear();
 
     // The decoded picture of this file, taken out, when the file is still
-    // the one that was decoded; nothing otherwise.
-    std::optional<Bitmap24> Take(const QByteArray& nativePath);
+    // the one that was decoded; null otherwise.
+    PictureSnapshot Take(const QByteArray& nativePath);
     // Whether this file is being decoded (or about to be): a step to it
     // waits for that decode rather than reading the file a second time.
     bool Decoding(const QByteArray& nativePath) const;
@@ -75,7 +75,7 @@ public:
     bool Await(const QByteArray& nativePath, const std::function<bool()>& goOn);
     // The picture shown gives way to another: kept as decoded ahead when it
     // fits, until a Want that does not name it.
-    void Keep(const QByteArray& nativePath, const FileIdentity& identity, Bitmap24&& picture);
+    void Keep(const QByteArray& nativePath, const FileIdentity& identity, PictureSnapshot picture);
 
     // Whether a picture of this file is held (tests, measurements).
     bool Holds(const QByteArray& nativePath) const;
@@ -89,7 +89,7 @@ public:
 private:
     struct Entry {
         FileIdentity identity;
-        std::shared_ptr<Bitmap24> picture; // null: could not be decoded, or over budget
+        PictureSnapshot picture; // null: could not be decoded, or over budget
     };
     struct Job {
         QByteArray path;
@@ -98,7 +98,7 @@ private:
     };
     struct Result {
         std::optional<FileIdentity> identity;
-        std::shared_ptr<Bitmap24> picture;
+        PictureSnapshot picture;
         bool overBudget = false;
     };
 
