@@ -170,7 +170,7 @@ class WindowTest : public QObject {
         QSemaphore go;
         int shown = 0;
         QString label, cancelText;
-        bool modal = false, busyCursor = false;
+        bool beside = false, busyCursor = false;
     };
     void CancelNextWork(CancelledWork& w)
     {
@@ -180,7 +180,7 @@ class WindowTest : public QObject {
             ++w.shown;
             w.label = d.labelText();
             if (auto* b = d.findChild<QPushButton*>()) w.cancelText = b->text();
-            w.modal = d.windowModality() == Qt::WindowModal && d.parentWidget() == F();
+            w.beside = d.windowModality() == Qt::NonModal && d.parentWidget() == F();
             w.busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             QPushButton* cancel = d.findChild<QPushButton*>();
             if (cancel) cancel->click();
@@ -776,7 +776,7 @@ private slots:
             QCOMPARE(w.shown, 1);
             QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
             QCOMPARE(Snapshot(), before);
-            QVERIFY(w.modal && w.busyCursor);
+            QVERIFY(w.beside && w.busyCursor);
             QCOMPARE(w.cancelText, QStringLiteral("キャンセル"));
             QVERIFY(!w.label.isEmpty() && w.label.at(0).unicode() > 0x3000); // in Japanese
         }
