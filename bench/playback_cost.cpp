@@ -93,6 +93,7 @@ bool RunUntil(const std::function<bool()>& cond, int ms)
     });
     QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
     poll.start(5);
+    end.setTimerType(Qt::PreciseTimer);
     end.start(ms);
     if (!cond()) loop.exec();
     return cond();

@@ -89,6 +89,7 @@ void TSDIAppForm::StartPlayback(const QByteArray& nativePath, int type, const st
     const unsigned generation = v.generation;
     struct Opened {
         std::unique_ptr<Animation> animation;
+        Bitmap24 first; // frame 0 as the frame reader makes it
     };
     const auto opened = std::make_shared<Opened>();
     PlaybackView* view = play_.get(); // joins this thread before it goes
@@ -102,10 +103,12 @@ void TSDIAppForm::StartPlayback(const QByteArray& nativePath, int type, const st
                 std::unique_ptr<Animation> animation = OpenAnimation(nativePath, type);
                 if (animation->Animated()) {
                     for (int k = 0; k < animation->FrameCount(); ++k) animation->DelayMs(k);
+                    Bitmap24 first = animation->Frame(0).picture;
                     // Played only while the file is the one the still came from.
                     if (!stamp || StampOf(path, true) == stamp) {
                         const std::lock_guard<std::mutex> lock(*handOver);
                         opened->animation = std::move(animation);
+                        opened->first = std::move(first);
                     }
                 }
             } catch (const std::exception&) {
@@ -119,12 +122,14 @@ void TSDIAppForm::StartPlayback(const QByteArray& nativePath, int type, const st
                         v.openers.erase(it);
                     }
                     std::unique_ptr<Animation> animation;
+                    Bitmap24 first;
                     {
                         const std::lock_guard<std::mutex> lock(v.handOver);
                         animation = std::move(opened->animation);
+                        first = std::move(opened->first);
                     }
                     if (animation && generation == v.generation && !exiting_ && !v.playback)
-                        BeginPlaying(std::move(animation));
+                        BeginPlaying(std::move(animation), std::move(first));
                 },
                 Qt::QueuedConnection);
         }));
@@ -133,7 +138,7 @@ void TSDIAppForm::StartPlayback(const QByteArray& nativePath, int type, const st
     }
 }
 
-void TSDIAppForm::BeginPlaying(std::unique_ptr<Animation> animation)
+void TSDIAppForm::BeginPlaying(std::unique_ptr<Animation> animation, Bitmap24&& first)
 {
     PlaybackView& v = *play_;
     // bmp0 is frame 0 as opened, turned as the user has turned it since.
@@ -158,6 +163,11 @@ void TSDIAppForm::BeginPlaying(std::unique_ptr<Animation> animation)
     v.Watch(this);
     v.playback->Start();
     UpdatePlaybackSeen();
+    // The still and frame 0 differ where the still is not the first frame
+    // (a PNG whose default picture is not one of its frames): the play
+    // starts from its own frame 0.
+    const Bitmap24 still = v.quarters ? QuarterTurned(*bmp0, 4 - v.quarters) : Bitmap24();
+    if (!(first == (v.quarters ? still : *bmp0))) TakeFrame(0, std::move(first));
 }
 
 void TSDIAppForm::StopPlayback()

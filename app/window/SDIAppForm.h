@@ -279,7 +279,7 @@ private:
     // RequestRedraw. P pauses, `,` and `.` step while paused.
     void BindPlaybackKeys();
     void StartPlayback(const QByteArray& nativePath, int type, const std::optional<FileStamp>& stamp);
-    void BeginPlaying(std::unique_ptr<Animation> animation);
+    void BeginPlaying(std::unique_ptr<Animation> animation, Bitmap24&& first);
     void StopPlayback();
     void TakeFrame(int k, Bitmap24&& frame);
     void AskApplyFrame();

@@ -262,6 +262,31 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // A PNG whose default picture is not one of its frames opens as that
+    // picture, then plays its own frames from frame 0.
+    void stillThatIsNoFrame()
+    {
+        ApngSpec s;
+        s.w = 12;
+        s.h = 8;
+        s.defaultIsFrame0 = false;
+        for (int k = 0; k < 2; ++k) {
+            ApngFrameSpec f;
+            f.pixels = PatternCanvas(12, 8, k + 1, false);
+            f.delayNum = 5; // paused on frame 0, unless very slow
+            f.delayDen = 1;
+            s.frames.push_back(f);
+        }
+        const QString path = Write("hidden.png", MakeApng(s));
+        Open(path);
+        QTRY_VERIFY(P());
+        Press(Qt::Key_P);
+        QTRY_VERIFY(AllIdle());
+        const int k = F()->PlaybackFrameOnScreen();
+        QVERIFY(*bmp0 == OpenAnimation(QFile::encodeName(path), PicPng)->Frame(k).picture);
+        QVERIFY(F()->Image1->Picture() == ViewOf(*bmp0));
+    }
+
     // A GIF's turn stays a view (the file keeps its frames): the frames
     // still to come turn alike.
     void turnTurnsTheFramesNotTheFile()
