@@ -207,7 +207,7 @@ void TSDIAppForm::AskApplyFrame()
     PlaybackView& v = *play_;
     if (v.applyAsked) return;
     v.applyAsked = true;
-    // Once no work reads bmp0 (a redraw of the frame before, an open, a
+    // Once no work runs (a redraw of the frame before, an open, a
     // save): after it, in the order of everything else kept for then.
     LongWork::WhenFree(play_.get(), [this] {
         play_->applyAsked = false;
