@@ -27,8 +27,12 @@
 #include "WheelAnchor.h"
 #include "WindowSizing.h"
 
+class Animation;
 class FileActions;
 class FolderWalk;
+class Playback;
+class PlaybackView;
+struct FileStamp;
 class InfoPanel;
 class QAction;
 class QFrame;
@@ -136,6 +140,12 @@ public:
     // at the same ratio; an empty window once no picture is left.
     void TurnView(int quarters);
     void ShowNoPicture();
+    // The play of the shown picture when it moves (PlaybackView.cpp); null
+    // for a still. For tests and measurements: the frame bmp0 holds, and
+    // how many frames have become bmp0 so far.
+    const Playback* CurrentPlayback() const;
+    int PlaybackFrameOnScreen() const;
+    int PlaybackFramesApplied() const;
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -264,6 +274,22 @@ private:
     // While other work runs, once it has ended.
     void RequestRedraw();
 
+    // A picture that moves (PlaybackView.cpp): it plays once its still is
+    // shown; each frame becomes bmp0 when no work reads it and goes through
+    // RequestRedraw. P pauses, `,` and `.` step while paused.
+    void BindPlaybackKeys();
+    void StartPlayback(const QByteArray& nativePath, int type, const std::optional<FileStamp>& stamp);
+    void BeginPlaying(std::unique_ptr<Animation> animation, Bitmap24&& first);
+    void StopPlayback();
+    void TakeFrame(int k, Bitmap24&& frame);
+    void AskApplyFrame();
+    void ApplyFrame();
+    void PlaybackKey(int key);
+    void PlaybackTurned(int quarters);
+    void UpdatePlaybackSeen();
+    void ShowFrameNumber();
+    bool PlaybackRuns() const; // playing, not paused
+
     // The window the user sizes (WindowSizing.cpp).
     void BindWindowKeys();
     void BindInfoKeys();
@@ -302,6 +328,7 @@ private:
     // The file the picture was opened from; none for the clipboard's.
     std::optional<FileNode> openedFrom_;
     int firstViewsAhead_ = 0;
+    std::unique_ptr<PlaybackView> play_;
 };
 
 extern TSDIAppForm* SDIAppForm;
