@@ -168,7 +168,8 @@ void ShowDialog(Job& job, const QString& label, bool cancellable)
     // among it, reaches the window's gate, which keeps it. The cancel button
     // is for the mouse.
     dialog->setWindowFlags(Qt::Widget);
-    dialog->setAutoFillBackground(true);
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setStyleSheet(QStringLiteral("QProgressDialog { background: palette(window); border: 1px solid palette(mid); }"));
     for (QPushButton* button : dialog->findChildren<QPushButton*>()) button->setFocusPolicy(Qt::NoFocus);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
