@@ -7,8 +7,9 @@
 #include "Stopwatch.h"
 
 FirstViewAhead::FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
-                               std::unique_ptr<ViewFrame> frame, std::function<void(FirstView&&)> shown)
-    : context_(context), sizing_(sizing), settings_(settings),
+                               std::unique_ptr<ViewFrame> frame, std::function<void(const Layout&)> sized,
+                               std::function<void(FirstView&&)> shown)
+    : context_(context), sizing_(sizing), settings_(settings), sized_(std::move(sized)),
       shown_(std::move(shown)), handover_(std::make_shared<Handover>()), frame_(std::move(frame))
 {
 }
@@ -25,6 +26,7 @@ void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
     if (need_ < 0) {
         layout_ = sizing_.Of(picture.Width(), picture.Height(), settings_.ratio);
         need_ = RowsForView(picture.Height(), layout_.image.h, settings_);
+        Post([this, l = layout_] { sized_(l); });
     }
     if (rows < need_) return;
     done_ = true;
@@ -55,19 +57,30 @@ void FirstViewAhead::Render(const Bitmap24& picture)
         const std::lock_guard<std::mutex> lock(handover_->m);
         handover_->view = std::move(view);
     }
+    Post([this, h = handover_] {
+        std::optional<FirstView> v;
+        {
+            const std::lock_guard<std::mutex> lock(h->m);
+            if (!h->view) return;
+            v = std::move(h->view);
+            h->view.reset();
+        }
+        shown_(std::move(*v));
+    });
+}
+
+void FirstViewAhead::Post(std::function<void()> call)
+{
     // On the GUI thread, where this object also ends: once it is seen alive
     // there, it stays so for the call.
     QMetaObject::invokeMethod(
         context_.data(),
-        [this, h = handover_] {
-            std::optional<FirstView> v;
+        [h = handover_, call = std::move(call)] {
             {
                 const std::lock_guard<std::mutex> lock(h->m);
-                if (!h->alive || !h->view) return;
-                v = std::move(h->view);
-                h->view.reset();
+                if (!h->alive) return;
             }
-            shown_(std::move(*v));
+            call();
         },
         Qt::QueuedConnection);
 }
