@@ -27,6 +27,12 @@ void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
         layout_ = sizing_.Of(picture.Width(), picture.Height(), settings_.ratio);
         need_ = RowsForView(picture.Height(), layout_.image.h, settings_);
         Post([this, l = layout_] { sized_(l); });
+        // The frame's memory, made present beside the decoder (or the
+        // render tries again and says why).
+        try {
+            frame_->SetSize(layout_.image.w, layout_.image.h);
+        } catch (const std::bad_alloc&) {
+        }
     }
     if (rows < need_) return;
     done_ = true;
