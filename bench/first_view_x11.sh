@@ -40,8 +40,12 @@ rm -f "$work/p.ppm"
 cat >"$work/rounds.sh" <<'ROUNDS'
 #!/usr/bin/env bash
 # Inside the X server: ROUNDS WORK PROGRAM...
+# Every picture in turn by every program, the programs' order turned by one
+# each round: what an open follows (the end of the process before it) is
+# then the same for all.
 rounds=$1 work=$2
 shift 2
+progs=("$@")
 first_view() { # PROGRAM FILE: the first view's milliseconds after the start
   local log=$work/timing.log pid
   "$1" --timing "$2" 2>"$log" >/dev/null &
@@ -51,14 +55,17 @@ first_view() { # PROGRAM FILE: the first view's milliseconds after the start
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
 }
-for _ in $(seq "$rounds"); do
-  for p in "$@"; do
-    echo "$p $(first_view "$p" "$work/16x16/p.jpg") $(first_view "$p" "$work/1720x880/p.jpg") $(first_view "$p" "$work/4000x3000/p.jpg")"
+for r in $(seq "$rounds"); do
+  for size in 16x16 1720x880 4000x3000; do
+    for k in $(seq 0 $((${#progs[@]} - 1))); do
+      p=${progs[$(( (k + r) % ${#progs[@]} ))]}
+      echo "$r $p $size $(first_view "$p" "$work/$size/p.jpg")"
+    done
   done
   t0=$(date +%s%N)
   djpeg -outfile /dev/null "$work/4000x3000/p.jpg"
   t1=$(date +%s%N)
-  echo "djpeg $(( (t1 - t0) / 1000 ))"
+  echo "$r djpeg $(( (t1 - t0) / 1000 ))"
 done
 ROUNDS
 chmod +x "$work/rounds.sh"
@@ -71,16 +78,19 @@ function med(a, n,   i, j, t) {
   for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
   return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
-$1 == "djpeg" { d[++nd] = $2 / 1000; next }
-NF == 4 { k = $1; c = ++n[k]; s[k, c] = $2; m[k, c] = $3 - $2; l[k, c] = $4 - $2; if (!(k in order)) { order[k] = ++no; name[no] = k } }
+$2 == "djpeg" { d[++nd] = $3 / 1000; next }
+NF == 4 { v[$1, $2, $3] = $4; if (!($2 in seen)) { seen[$2] = 1; name[++np] = $2 }; if ($1 > nr) nr = $1 }
 END {
   dj = med(d, nd)
   printf "djpeg, whole decode of the 4000x3000 JPEG: %.1f ms (median of %d)\n", dj, nd
-  for (q = 1; q <= no; q++) {
-    k = name[q]
-    split("", a); for (i = 1; i <= n[k]; i++) a[i] = s[k, i]; x = med(a, n[k])
-    split("", a); for (i = 1; i <= n[k]; i++) a[i] = m[k, i]; y = med(a, n[k])
-    split("", a); for (i = 1; i <= n[k]; i++) a[i] = l[k, i]; z = med(a, n[k])
-    printf "%s (%d rounds)\n  16x16 first view %.1f ms after the start\n  1720x880: %.1f ms after the 16x16 one\n  4000x3000: %.1f ms after the 16x16 one, %.2fx djpeg\n", k, n[k], x, y, z, z / dj
+  for (q = 1; q <= np; q++) {
+    k = name[q]; n = 0
+    split("", a); split("", b); split("", c)
+    for (r = 1; r <= nr; r++) {
+      if (!((r, k, "16x16") in v) || !((r, k, "1720x880") in v) || !((r, k, "4000x3000") in v)) continue
+      n++; a[n] = v[r, k, "16x16"]; b[n] = v[r, k, "1720x880"] - a[n]; c[n] = v[r, k, "4000x3000"] - a[n]
+    }
+    x = med(a, n); y = med(b, n); z = med(c, n)
+    printf "%s (%d rounds)\n  16x16 first view %.1f ms after the start\n  1720x880: %.1f ms after the 16x16 one\n  4000x3000: %.1f ms after the 16x16 one, %.2fx djpeg\n", k, n, x, y, z, z / dj
   }
 }' "$work/out.txt"

@@ -6,6 +6,12 @@
 #include "Render.h"
 #include "Stopwatch.h"
 
+namespace {
+// Rows of at least this many pixels before the first view: its window is
+// sized ahead of it.
+constexpr std::int64_t kSizeAheadPixels = std::int64_t{1} << 20;
+} // namespace
+
 FirstViewAhead::FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
                                std::unique_ptr<ViewFrame> frame, std::function<void(const Layout&)> sized,
                                std::function<void(FirstView&&)> shown)
@@ -26,7 +32,9 @@ void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
     if (need_ < 0) {
         layout_ = sizing_.Of(picture.Width(), picture.Height(), settings_.ratio);
         need_ = RowsForView(picture.Height(), layout_.image.h, settings_);
-        Post([this, l = layout_] { sized_(l); });
+        // A view whose rows come within a few milliseconds is shown with its
+        // window in one paint; a window sized ahead of it is painted twice.
+        if (std::int64_t{need_} * picture.Width() >= kSizeAheadPixels) Post([this, l = layout_] { sized_(l); });
         // The frame's memory, made present beside the decoder (or the
         // render tries again and says why).
         try {

@@ -6,9 +6,10 @@
 // depends on (the screen, the methods, a frame to draw into); the decode
 // reports its rows to it as its Progress and draws the view on its own
 // thread, between two rows. The finished view goes to the window on the GUI
-// thread. So does its layout, as soon as the picture's size is known: the
-// window takes its new size while the rows are still decoded, and the window
-// system's answer and the window's larger memory are ready when the view is.
+// thread. So does its layout, as soon as the picture's size is known, when
+// the view waits for rows of a megapixel or more: the window takes its new
+// size while they are decoded, and the window system's answer and the
+// window's larger memory are ready when the view is.
 #pragma once
 #include <QObject>
 #include <QPointer>
@@ -36,7 +37,7 @@ struct FirstView {
 
 class FirstViewAhead : public Progress {
 public:
-    // `sized` (with the view's layout, once the size is known) and `shown`
+    // `sized` (with the view's layout, once the size is known, if at all) and `shown`
     // (with the finished view) run on the thread of `context` (the GUI
     // thread), in that order, unless this object has gone by then.
     FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
