@@ -1,13 +1,21 @@
 // A view in the layout a screen's raster draws without converting it: one
 // 32-bit word per pixel, 0xffRRGGBB. The display pass writes every word, so
 // the memory is left uncleared, and a frame is kept from one redraw to the
-// next while the view's size stays.
+// next while the view's size stays. A large frame takes its memory where a
+// picture does (PixelMemory): its first touch then costs as little.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "Bitmap24.h"
+#include "PixelMemory.h"
+
+// Gives a frame's words back where they came from.
+struct PixelsRelease {
+    std::size_t bytes = 0;
+    void operator()(std::uint32_t* p) const noexcept { ReleasePixels(p, bytes); }
+};
 
 class ViewFrame {
 public:
@@ -21,7 +29,8 @@ public:
         if (words > capacity_ || words < capacity_ / 4) {
             data_.reset();
             capacity_ = 0;
-            data_.reset(new std::uint32_t[words]);
+            const std::size_t bytes = words * sizeof(std::uint32_t);
+            data_ = Words(static_cast<std::uint32_t*>(AllocatePixels(bytes)), PixelsRelease{bytes});
             capacity_ = words;
         }
         w_ = w;
@@ -71,5 +80,6 @@ private:
     int w_ = 0;
     int h_ = 0;
     std::size_t capacity_ = 0;
-    std::unique_ptr<std::uint32_t[]> data_;
+    using Words = std::unique_ptr<std::uint32_t[], PixelsRelease>;
+    Words data_;
 };

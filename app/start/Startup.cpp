@@ -68,6 +68,10 @@ public:
 
     void Arm()
     {
+        // Busy until the file is open; and the busy pointer, the open's
+        // first act, is then made already, not while the decoder tells the
+        // window its new size.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
         QWindow* w = form_->windowHandle();
         if (!w || w->isExposed()) {
             Open();
@@ -98,6 +102,7 @@ private:
             form_,
             [form = form_, path = path_] {
                 form->Gate().Enter(EventGate::Kind::Request, [form, path] { form->OpenPictureFile(path); });
+                QApplication::restoreOverrideCursor();
             },
             Qt::QueuedConnection);
         deleteLater();

@@ -134,7 +134,7 @@ void TSDIAppForm::StartOpen(const QByteArray& nativePath)
     ViewSettings first;
     if (FirstViewSettings(first))
         o->ahead = std::make_unique<FirstViewAhead>(
-            this, Sizing(), first, Image1->TakeSpareFrame(),
+            this, Sizing(), first, Image1->TakeSpareFrame(), [this](const Layout& l) { SizeForFirstView(l); },
             [this, name = o->name](FirstView&& v) { ShowFirstView(std::move(v), name); });
     walk_->Open(nativePath, type, o->ahead.get(), [this, o](FolderWalk::Opened&& opened) {
         EndOpen(o, std::move(opened));
@@ -171,12 +171,31 @@ void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, FolderWalk::Opened&
     });
 }
 
-void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
+void TSDIAppForm::Cover()
 {
+    if (covered_) return;
     covered_ = std::make_unique<Covered>(Covered{windowTitle(), Label_P->text(), Edit_W->text(), Edit_H->text(),
                                                  Label_X->text(), Label_Y->text(), Label_YC->text(),
                                                  Label_EC->text(), Label_T->text(), pos(), size(),
                                                  sizedByHand_, Image1->SavedSizes()});
+}
+
+void TSDIAppForm::SizeForFirstView(const Layout& l)
+{
+    // Only the window: the old view, its boxes and labels stay until the
+    // new view replaces them. The window system's round trip, the exposure
+    // and the paint of the larger window (its new memory touched) then run
+    // while the decoder goes on, and the view's own paint finds them done.
+    if (KeepsItsWindow()) return;
+    Cover();
+    sizedByHand_ = false;
+    SetOuterSize(l.window.w, l.window.h);
+}
+
+void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
+{
+    Cover();
+    covered_->viewShown = true;
     // As NewPicture and the display pass leave them for the whole picture.
     ApplyLayout(view.layout, view.settings.ratio);
     setWindowTitle(FileCaption(fileName, view.pictureW, view.pictureH));
@@ -193,8 +212,8 @@ bool TSDIAppForm::EndFirstView(bool accepted)
 {
     if (!covered_) return false;
     const std::unique_ptr<Covered> c = std::move(covered_);
-    if (accepted) return true;
-    Image1->ShowPrevious();
+    if (accepted) return c->viewShown;
+    if (c->viewShown) Image1->ShowPrevious();
     Image1->RestoreSizes(c->image);
     PutWindowBack(c->at, c->size, c->byHand);
     setWindowTitle(c->caption);

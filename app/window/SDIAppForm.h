@@ -253,7 +253,13 @@ private:
         QSize size;
         bool byHand;
         TImage::Sizes image;
+        bool viewShown = false; // else only the window has its new size
     };
+    // What an open is about to change, kept once: from the window's size
+    // ahead of the first view, or from the view.
+    void Cover();
+    // The window at the first view's size while its rows are still decoded.
+    void SizeForFirstView(const Layout& l);
     void ShowFirstView(FirstView&& view, const QString& fileName);
     // The open has ended: a first view stays when its picture is accepted
     // and is taken back when it is refused. True when one stays.

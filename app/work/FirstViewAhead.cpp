@@ -6,9 +6,16 @@
 #include "Render.h"
 #include "Stopwatch.h"
 
+namespace {
+// Rows of at least this many pixels before the first view: its window is
+// sized ahead of it.
+constexpr std::int64_t kSizeAheadPixels = std::int64_t{1} << 20;
+} // namespace
+
 FirstViewAhead::FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
-                               std::unique_ptr<ViewFrame> frame, std::function<void(FirstView&&)> shown)
-    : context_(context), sizing_(sizing), settings_(settings),
+                               std::unique_ptr<ViewFrame> frame, std::function<void(const Layout&)> sized,
+                               std::function<void(FirstView&&)> shown)
+    : context_(context), sizing_(sizing), settings_(settings), sized_(std::move(sized)),
       shown_(std::move(shown)), handover_(std::make_shared<Handover>()), frame_(std::move(frame))
 {
 }
@@ -25,6 +32,15 @@ void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
     if (need_ < 0) {
         layout_ = sizing_.Of(picture.Width(), picture.Height(), settings_.ratio);
         need_ = RowsForView(picture.Height(), layout_.image.h, settings_);
+        // A view whose rows come within a few milliseconds is shown with its
+        // window in one paint; a window sized ahead of it is painted twice.
+        if (std::int64_t{need_} * picture.Width() >= kSizeAheadPixels) Post([this, l = layout_] { sized_(l); });
+        // The frame's memory, made present beside the decoder (or the
+        // render tries again and says why).
+        try {
+            frame_->SetSize(layout_.image.w, layout_.image.h);
+        } catch (const std::bad_alloc&) {
+        }
     }
     if (rows < need_) return;
     done_ = true;
@@ -55,19 +71,30 @@ void FirstViewAhead::Render(const Bitmap24& picture)
         const std::lock_guard<std::mutex> lock(handover_->m);
         handover_->view = std::move(view);
     }
+    Post([this, h = handover_] {
+        std::optional<FirstView> v;
+        {
+            const std::lock_guard<std::mutex> lock(h->m);
+            if (!h->view) return;
+            v = std::move(h->view);
+            h->view.reset();
+        }
+        shown_(std::move(*v));
+    });
+}
+
+void FirstViewAhead::Post(std::function<void()> call)
+{
     // On the GUI thread, where this object also ends: once it is seen alive
     // there, it stays so for the call.
     QMetaObject::invokeMethod(
         context_.data(),
-        [this, h = handover_] {
-            std::optional<FirstView> v;
+        [h = handover_, call = std::move(call)] {
             {
                 const std::lock_guard<std::mutex> lock(h->m);
-                if (!h->alive || !h->view) return;
-                v = std::move(h->view);
-                h->view.reset();
+                if (!h->alive) return;
             }
-            shown_(std::move(*v));
+            call();
         },
         Qt::QueuedConnection);
 }

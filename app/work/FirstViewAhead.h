@@ -6,7 +6,10 @@
 // depends on (the screen, the methods, a frame to draw into); the decode
 // reports its rows to it as its Progress and draws the view on its own
 // thread, between two rows. The finished view goes to the window on the GUI
-// thread.
+// thread. So does its layout, as soon as the picture's size is known, when
+// the view waits for rows of a megapixel or more: the window takes its new
+// size while they are decoded, and the window system's answer and the
+// window's larger memory are ready when the view is.
 #pragma once
 #include <QObject>
 #include <QPointer>
@@ -34,10 +37,12 @@ struct FirstView {
 
 class FirstViewAhead : public Progress {
 public:
-    // `shown` runs on the thread of `context` (the GUI thread) with the
-    // finished view, unless this object has gone by then.
+    // `sized` (with the view's layout, once the size is known, if at all) and `shown`
+    // (with the finished view) run on the thread of `context` (the GUI
+    // thread), in that order, unless this object has gone by then.
     FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
-                   std::unique_ptr<ViewFrame> frame, std::function<void(FirstView&&)> shown);
+                   std::unique_ptr<ViewFrame> frame, std::function<void(const Layout&)> sized,
+                   std::function<void(FirstView&&)> shown);
     ~FirstViewAhead() override;
     FirstViewAhead(const FirstViewAhead&) = delete;
     FirstViewAhead& operator=(const FirstViewAhead&) = delete;
@@ -53,11 +58,14 @@ public:
 
 private:
     void Render(const Bitmap24& picture);
+    // Runs `call` on the GUI thread while this object is there.
+    void Post(std::function<void()> call);
 
     Progress* inner_ = nullptr;
     QPointer<QObject> context_;
     ViewSizing sizing_;
     ViewSettings settings_;
+    std::function<void(const Layout&)> sized_;
     std::function<void(FirstView&&)> shown_;
     // The finished view, from the worker to the GUI thread under a lock of
     // our own, and whether this object is still there to show it.

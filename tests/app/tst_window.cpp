@@ -35,6 +35,7 @@
 #include "ImgDisp.h"
 #include "LongWork.h"
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -78,6 +79,13 @@ class WindowTest : public QObject {
     int modalShown = 0;
     QString aboutTexts;
     QRect aboutPlace;
+    std::function<void()> resized_; // after each resize of the window, while set
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize && resized_) resized_();
+        return QObject::eventFilter(watched, e);
+    }
 
     TSDIAppForm* F() { return SDIAppForm; }
     QString Path(const QString& name) { return tmp->filePath(name); }
@@ -1097,22 +1105,29 @@ private slots:
 
     // Cut short below the rows of its first view: the view is shown, then
     // the picture is refused and everything of the one before comes back.
+    // Cut short above them: the window has taken the new picture's size
+    // already (from its first rows), and gives it back.
     void cutShortAfterTheFirstView_data()
     {
         QTest::addColumn<int>("type");
-        QTest::newRow("JPEG") << int(PicJpg);
-        QTest::newRow("PNG") << int(PicPng);
-        QTest::newRow("BMP top down") << int(PicBmp);
+        QTest::addColumn<int>("tenths"); // of the file that is there
+        QTest::newRow("JPEG") << int(PicJpg) << 9;
+        QTest::newRow("PNG") << int(PicPng) << 9;
+        QTest::newRow("BMP top down") << int(PicBmp) << 9;
+        QTest::newRow("JPEG, above the view's rows") << int(PicJpg) << 2;
+        QTest::newRow("PNG, above the view's rows") << int(PicPng) << 5;
+        QTest::newRow("BMP top down, above the view's rows") << int(PicBmp) << 2;
     }
     void cutShortAfterTheFirstView()
     {
         QFETCH(int, type);
+        QFETCH(int, tenths);
         const QString path = Path(type == PicJpg ? "cut.jpg" : type == PicPng ? "cut.png" : "cut.bmp");
         const QByteArray whole = EncodePicture(Pattern(2000, 1500), type);
         const QByteArray bytes = type == PicBmp ? TopDownBmp(whole) : whole;
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes.left(bytes.size() * 9 / 10)); // the first view needs 882 of 1500 rows
+        f.write(bytes.left(bytes.size() * tenths / 10)); // the first view needs 882 of 1500 rows
         f.close();
         Open(WritePicture("good.png", 700, 500, PicPng));
         F()->Button_P->click();
@@ -1124,8 +1139,16 @@ private slots:
         const QString before = Snapshot();
         const QPoint at = F()->pos();
         const int ahead = F()->FirstViewsAhead();
+        const QSize outer = Outer();
+        QSize largest = outer;
+        F()->installEventFilter(this);
+        resized_ = [&] { largest = largest.expandedTo(Outer()); };
         Open(path);
-        QCOMPARE(F()->FirstViewsAhead() - ahead, 1);
+        resized_ = nullptr;
+        F()->removeEventFilter(this);
+        QCOMPARE(F()->FirstViewsAhead() - ahead, tenths > 5 ? 1 : 0);
+        QCOMPARE(largest, QSize(1750, 1000)); // the new picture's window, before the message
+        QCOMPARE(Outer(), outer);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains(QStringLiteral("途中で切れています")), qPrintable(messages[0]));
         QCOMPARE(Snapshot(), before);
