@@ -16,7 +16,6 @@
 #include "OpenTiming.h"
 #include "PictureIO.h"
 #include "Reason.h"
-#include "SDIAppForm.h"
 
 const char* const FolderWalk::FirstNote = "最初の画像です。";
 const char* const FolderWalk::LastNote = "最後の画像です。";
@@ -26,10 +25,10 @@ namespace {
 constexpr int kNoteMs = 1500;
 } // namespace
 
-FolderWalk::FolderWalk(TSDIAppForm* form)
-    : QObject(form), form_(form), ahead_(DecodeAheadBudget(PhysicalMemoryBytes()))
+FolderWalk::FolderWalk(WalkHost& host)
+    : QObject(host.HostWindow()), host_(host), ahead_(DecodeAheadBudget(PhysicalMemoryBytes()))
 {
-    note_ = new QLabel(form_->Image1->parentWidget());
+    note_ = new QLabel(host_.HostView()->parentWidget());
     note_->setObjectName(QStringLiteral("WalkNote"));
     note_->setAttribute(Qt::WA_TransparentForMouseEvents);
     note_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 6px 12px;"
@@ -57,7 +56,7 @@ void FolderWalk::BindKeys()
         {Qt::Key_Home, PictureFolder::Step::First},         {Qt::Key_End, PictureFolder::Step::Last},
     };
     for (const auto& [key, step] : keys) {
-        auto* sc = new QShortcut(QKeySequence(key), form_);
+        auto* sc = new QShortcut(QKeySequence(key), host_.HostWindow());
         connect(sc, &QShortcut::activated, this, [this, step = step] {
             // Keys typed into an edit box are its own.
             if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
@@ -72,14 +71,14 @@ bool FolderWalk::eventFilter(QObject* watched, QEvent* event)
     const auto* e = static_cast<QMouseEvent*>(event);
     if (e->button() != Qt::BackButton && e->button() != Qt::ForwardButton) return false;
     const auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != form_) return false;
+    if (!widget || widget->window() != host_.HostWindow()) return false;
     Request(e->button() == Qt::BackButton ? PictureFolder::Step::Previous : PictureFolder::Step::Next);
     return true;
 }
 
 void FolderWalk::Request(PictureFolder::Step step)
 {
-    if (form_->Gate().Closing()) return;
+    if (host_.Closing()) return;
     if (opening_) {
         // A key held down, or pressed as soon as the picture shows: the
         // steps go on from the picture at work, which is passed (its decode
@@ -92,7 +91,7 @@ void FolderWalk::Request(PictureFolder::Step step)
         return;
     }
     // Other work (a save): after it, as every request.
-    form_->Gate().Enter(EventGate::Kind::Request, [this, step] {
+    host_.EnterRequest([this, step] {
         pending_.push_back(step);
         RunSteps();
     });
@@ -123,7 +122,7 @@ void FolderWalk::RunSteps()
             continue;
         }
         // Its end (OpenEnded) goes on with the steps asked for meanwhile.
-        form_->OpenPictureFile(*target);
+        host_.OpenPictureFile(*target);
         return;
     }
     pending_.clear();
@@ -133,7 +132,7 @@ void FolderWalk::OpenEnded()
 {
     opening_ = false;
     passed_ = false;
-    if (pending_.empty() || form_->Gate().Closing()) {
+    if (pending_.empty() || host_.Closing()) {
         pending_.clear();
         return;
     }
@@ -143,7 +142,7 @@ void FolderWalk::OpenEnded()
 void FolderWalk::RunDecode(std::function<void(Progress&)> work, std::function<void(const LongWork::Ended&)> then)
 {
     decoding_ = true;
-    LongWork::Start(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, std::move(work),
+    LongWork::Start(host_.HostWindow(), QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, std::move(work),
                     [this, then = std::move(then)](const LongWork::Ended& ended) {
                         decoding_ = false;
                         then(ended);
@@ -248,7 +247,7 @@ void FolderWalk::AskAhead()
             this,
             [this] {
                 askPending_ = false;
-                if (form_->Gate().Closing()) return;
+                if (host_.Closing()) return;
                 ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
             },
             Qt::QueuedConnection);
@@ -275,7 +274,7 @@ void FolderWalk::ShowNote(const QString& text)
 {
     note_->setText(text);
     note_->adjustSize();
-    const QRect image = form_->Image1->geometry();
+    const QRect image = host_.HostView()->geometry();
     note_->move(image.x() + std::max(0, (image.width() - note_->width()) / 2), image.y() + 8);
     note_->raise();
     note_->show();

@@ -18,13 +18,31 @@
 class Progress;
 class QLabel;
 class QTimer;
-class TSDIAppForm;
+class QWidget;
 
 class FirstViewAhead;
 
+// What the walk needs of the window it walks in.
+class WalkHost {
+public:
+    virtual ~WalkHost() = default;
+    // The window: its keys and its back and forward buttons step, and the
+    // decode's progress is shown over it.
+    virtual QWidget* HostWindow() = 0;
+    // The view the note is shown over, a child of the window's client area.
+    virtual QWidget* HostView() = 0;
+    // True once the window has begun to close.
+    virtual bool Closing() const = 0;
+    // Runs body as a request through the window's gate: now, or after the
+    // work that runs.
+    virtual void EnterRequest(std::function<void()> body) = 0;
+    // Opens a picture file by the window's open road.
+    virtual void OpenPictureFile(const QByteArray& nativePath) = 0;
+};
+
 class FolderWalk : public QObject {
 public:
-    explicit FolderWalk(TSDIAppForm* form);
+    explicit FolderWalk(WalkHost& host);
     ~FolderWalk() override;
 
     // What the open road's decode gave: a picture, nothing (cancelled) or
@@ -95,7 +113,7 @@ private:
     // Asks for the neighbours of the position once no work is waited for.
     void AskAhead();
 
-    TSDIAppForm* form_;
+    WalkHost& host_;
     PictureFolder folder_;
     DecodeAhead ahead_;
     // The file of the picture shown, as it was when it was read.

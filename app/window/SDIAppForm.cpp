@@ -80,8 +80,9 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     BindViewKeys();
     BindWindowKeys();
     BindInfoKeys();
-    walk_ = new FolderWalk(this);
-    actions_ = new FileActions(this);
+    walk_ = new FolderWalk(*this);
+    actions_ = new FileActions(*this);
+    BindFileActions();
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);

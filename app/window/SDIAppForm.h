@@ -18,6 +18,7 @@
 #include "DisplaySink.h"
 #include "FirstViewAhead.h"
 #include "EventGate.h"
+#include "FileActions.h"
 #include "FolderWalk.h"
 #include "ImageControl.h"
 #include "PictureStatistics.h"
@@ -25,10 +26,8 @@
 #include "Render.h"
 #include "ViewMath.h"
 #include "WheelAnchor.h"
-#include "WindowSizing.h"
+#include "ViewSizing.h"
 
-class FileActions;
-class FolderWalk;
 class InfoPanel;
 class QAction;
 class QFrame;
@@ -40,7 +39,7 @@ class QShortcut;
 class QToolBar;
 class QToolButton;
 
-class TSDIAppForm : public QMainWindow, public DisplaySink {
+class TSDIAppForm : public QMainWindow, public DisplaySink, public WalkHost, public FileActionsHost {
 public:
     explicit TSDIAppForm(QWidget* parent = nullptr);
     ~TSDIAppForm() override;
@@ -82,7 +81,7 @@ public:
     // Opens a picture file the way the open action does once its dialog has
     // returned the name: the dialog, the command line and a drop end here.
     // The name is the bytes the file system knows it by.
-    void OpenPictureFile(const QByteArray& nativePath);
+    void OpenPictureFile(const QByteArray& nativePath) override;
 
     // Sizes Image1 and the window to bmp0 at the current ratio; a window
     // that is maximised or full screen keeps its size, and Image1 fills it.
@@ -95,7 +94,7 @@ public:
     // size in device pixels.
     double Scale() const;
     Size2 ScreenSize() const;
-    // The sizes a new view gets now (WindowSizing.h).
+    // The sizes a new view gets now (ViewSizing.h).
     ViewSizing Sizing() const;
     // The client area: the window less its frame and its menu bar.
     QSize ClientSize() const;
@@ -133,8 +132,16 @@ public:
     FileActions* Actions() const { return actions_; }
     // The working picture turned by quarters (clockwise positive) and shown
     // at the same ratio; an empty window once no picture is left.
-    void TurnView(int quarters);
-    void ShowNoPicture();
+    void TurnView(int quarters) override;
+    void ShowNoPicture() override;
+
+    // What the walk and the file actions ask of the window (Features.cpp).
+    QWidget* HostWindow() override;
+    QWidget* HostView() override;
+    bool Closing() const override;
+    void EnterRequest(std::function<void()> body) override;
+    void ShowNote(const QString& text) override;
+    std::optional<QByteArray> AfterLeaving(const QByteArray& nativePath) override;
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -265,7 +272,9 @@ private:
 
     // The window the user sizes (WindowSizing.cpp).
     void BindWindowKeys();
+    // The features' keys and menu items (Features.cpp).
     void BindInfoKeys();
+    void BindFileActions();
     bool HideInfo(); // false when the panel was not shown
     bool InfoShown() const;
     void ShowViewSizes(int r);
