@@ -1,7 +1,5 @@
 #include "FolderWalk.h"
 
-#include "FirstViewAhead.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -13,8 +11,6 @@
 
 #include "AppHooks.h"
 #include "LongWork.h"
-#include "OpenTiming.h"
-#include "PictureIO.h"
 #include "Reason.h"
 
 const char* const FolderWalk::FirstNote = "最初の画像です。";
@@ -25,8 +21,8 @@ namespace {
 constexpr int kNoteMs = 1500;
 } // namespace
 
-FolderWalk::FolderWalk(WalkHost& host)
-    : QObject(host.HostWindow()), host_(host), ahead_(DecodeAheadBudget(PhysicalMemoryBytes()))
+FolderWalk::FolderWalk(WalkHost& host, PictureLoader& loader)
+    : QObject(host.HostWindow()), host_(host), loader_(loader)
 {
     note_ = new QLabel(host_.HostView()->parentWidget());
     note_->setObjectName(QStringLiteral("WalkNote"));
@@ -84,10 +80,7 @@ void FolderWalk::Request(PictureFolder::Step step)
         // steps go on from the picture at work, which is passed (its decode
         // stopped) rather than waited for.
         pending_.push_back(step);
-        if (decoding_) {
-            passed_ = true;
-            LongWork::Cancel();
-        }
+        loader_.Pass();
         return;
     }
     // Other work (a save): after it, as every request.
@@ -131,7 +124,6 @@ void FolderWalk::RunSteps()
 void FolderWalk::OpenEnded()
 {
     opening_ = false;
-    passed_ = false;
     if (pending_.empty() || host_.Closing()) {
         pending_.clear();
         return;
@@ -139,100 +131,10 @@ void FolderWalk::OpenEnded()
     RunHandler([this] { RunSteps(); });
 }
 
-void FolderWalk::RunDecode(std::function<void(Progress&)> work, std::function<void(const LongWork::Ended&)> then)
-{
-    decoding_ = true;
-    LongWork::Start(host_.HostWindow(), QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, std::move(work),
-                    [this, then = std::move(then)](const LongWork::Ended& ended) {
-                        decoding_ = false;
-                        then(ended);
-                    });
-}
-
-void FolderWalk::Open(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::function<void(Opened&&)> then)
-{
-    std::optional<FileIdentity> identity = FileIdentity::Of(nativePath);
-    if (std::optional<Bitmap24> picture = ahead_.Take(nativePath)) {
-        ++fromAhead_;
-        Accept(nativePath, identity, std::move(*picture), then);
-        return;
-    }
-    if (!ahead_.Decoding(nativePath)) {
-        Decode(nativePath, type, rows, std::move(identity), std::move(then));
-        return;
-    }
-    // Being decoded ahead: waited for, not read a second time.
-    DecodeAhead* ahead = &ahead_;
-    RunDecode(
-        [ahead, nativePath](Progress& p) {
-            if (!ahead->Await(nativePath, [&p] { return p.Step(0, 0); })) throw PictureCancelled();
-        },
-        [this, nativePath, type, rows, identity, then](const LongWork::Ended& ended) {
-            if (!ended.completed) return Cancelled(nativePath, then);
-            if (std::optional<Bitmap24> picture = ahead_.Take(nativePath)) {
-                ++fromAhead_;
-                Accept(nativePath, identity, std::move(*picture), then);
-            } else {
-                Decode(nativePath, type, rows, identity, then);
-            }
-        });
-}
-
-void FolderWalk::Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows,
-                        std::optional<FileIdentity> identity, std::function<void(Opened&&)> then)
-{
-    const auto picture = std::make_shared<Bitmap24>();
-    RunDecode(
-        [nativePath, type, rows, picture](Progress& p) {
-            if (!p.Step(0, 0)) throw PictureCancelled();
-            if (rows) rows->Attach(p);
-            *picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
-            OpenTiming::DecodeEnded();
-        },
-        [this, nativePath, identity, picture, then](const LongWork::Ended& ended) mutable {
-            if (ended.failure) {
-                // Failed: the walk goes on from here, past this picture.
-                folder_.Follow(nativePath);
-                ahead_.Want(folder_.Neighbours());
-                then(Opened{std::nullopt, ended.failure});
-                return;
-            }
-            if (!ended.completed) return Cancelled(nativePath, then);
-            // Changed while it was read: not to be kept for later as it is.
-            if (identity != FileIdentity::Of(nativePath)) identity.reset();
-            Accept(nativePath, identity, std::move(*picture), then);
-        });
-}
-
-void FolderWalk::Cancelled(const QByteArray& nativePath, const std::function<void(Opened&&)>& then)
-{
-    // A cancel by the user changes nothing; a picture passed by the next
-    // step is where the walk goes on from, and its decode ahead stops.
-    if (passed_) {
-        folder_.Follow(nativePath);
-        ahead_.Want({});
-    }
-    then(Opened{});
-}
-
-void FolderWalk::Accept(const QByteArray& nativePath, const std::optional<FileIdentity>& identity, Bitmap24&& picture,
-                        const std::function<void(Opened&&)>& then)
+void FolderWalk::Reached(const QByteArray& nativePath, bool failed)
 {
     folder_.Follow(nativePath);
-    openingPath_ = nativePath;
-    openingIdentity_ = identity;
-    then(Opened{std::move(picture), nullptr});
-}
-
-void FolderWalk::Replacing(Bitmap24& shown, const Bitmap24& incoming)
-{
-    ahead_.SetShown(static_cast<std::int64_t>(incoming.ByteSize()));
-    if (folder_.Active() && shownIdentity_ && !shown.Empty()) ahead_.Keep(shownPath_, *shownIdentity_, std::move(shown));
-    shownPath_ = openingPath_;
-    shownIdentity_ = openingIdentity_;
-    openingPath_.clear();
-    openingIdentity_.reset();
-    AskAhead();
+    if (failed) loader_.Want(folder_.Neighbours());
 }
 
 void FolderWalk::AskAhead()
@@ -248,7 +150,7 @@ void FolderWalk::AskAhead()
             [this] {
                 askPending_ = false;
                 if (host_.Closing()) return;
-                ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
+                loader_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
             },
             Qt::QueuedConnection);
     });
@@ -257,14 +159,11 @@ void FolderWalk::AskAhead()
 void FolderWalk::Leave()
 {
     folder_.Leave();
-    ahead_.Want({});
-    openingPath_.clear();
-    openingIdentity_.reset();
+    loader_.Leave();
 }
 
-std::optional<QByteArray> FolderWalk::AfterLeaving(const QByteArray& nativePath)
+std::optional<QByteArray> FolderWalk::AfterLeaving()
 {
-    if (shownPath_ == nativePath) shownIdentity_.reset();
     if (!folder_.Active()) return std::nullopt;
     if (std::optional<QByteArray> next = folder_.Target(PictureFolder::Step::Next)) return next;
     return folder_.Target(PictureFolder::Step::Previous);

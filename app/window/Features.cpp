@@ -26,7 +26,8 @@ void TSDIAppForm::EnterRequest(std::function<void()> body) { gate_.Enter(EventGa
 void TSDIAppForm::ShowNote(const QString& text) { walk_->ShowNote(text); }
 std::optional<QByteArray> TSDIAppForm::AfterLeaving(const QByteArray& nativePath)
 {
-    return walk_->AfterLeaving(nativePath);
+    loader_->Forget(nativePath);
+    return walk_->AfterLeaving();
 }
 
 // ---------------------------------------------------------------- file actions
@@ -52,7 +53,7 @@ void TSDIAppForm::TurnView(int quarters)
     // as they are (the same pixels).
     WaitForStatistics();
     *bmp0 = QuarterTurned(*bmp0, quarters);
-    walk_->ShownAltered();
+    loader_->ShownAltered();
     dX = 0;
     dY = 0;
     ImgResize();

@@ -80,7 +80,8 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     BindViewKeys();
     BindWindowKeys();
     BindInfoKeys();
-    walk_ = new FolderWalk(*this);
+    loader_ = new PictureLoader(this);
+    walk_ = new FolderWalk(*this, *loader_);
     actions_ = new FileActions(*this);
     BindFileActions();
 

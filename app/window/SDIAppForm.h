@@ -21,6 +21,7 @@
 #include "FileActions.h"
 #include "FolderWalk.h"
 #include "ImageControl.h"
+#include "PictureLoader.h"
 #include "PictureStatistics.h"
 #include "RegularFile.h"
 #include "Render.h"
@@ -239,7 +240,7 @@ private:
     // thread, with what the decode gave).
     struct Opening;
     void StartOpen(const QByteArray& nativePath);
-    void EndOpen(const std::shared_ptr<Opening>& o, FolderWalk::Opened&& opened);
+    void EndOpen(const std::shared_ptr<Opening>& o, PictureLoader::Loaded&& loaded);
 
     // The first view of a picture still being decoded, shown as the whole
     // picture would show it; what it covered is kept until the open ends.
@@ -290,6 +291,7 @@ private:
     bool exiting_ = false;
     EventGate gate_;
     Renderer renderer_; // the window's redraws: one at a time, on a worker
+    PictureLoader* loader_ = nullptr; // a child of the form
     FolderWalk* walk_ = nullptr; // a child of the form
     InfoPanel* info_ = nullptr;  // a child of Image1
     FileActions* actions_ = nullptr; // a child of the form
@@ -309,7 +311,7 @@ private:
     QSize lastFrame_{0, 0};             // the frame of the normal window seen last (none yet)
     QShortcut* leaveFullScreen_ = nullptr;
     // The file the picture was opened from; none for the clipboard's.
-    std::optional<FileNode> openedFrom_;
+    std::optional<FileStamp> openedFrom_;
     int firstViewsAhead_ = 0;
 };
 

@@ -71,7 +71,7 @@ private slots:
         QVERIFY(*got == Decoded(b));
         QVERIFY(!ahead.Take(b)); // taken once
         // The picture that was shown, kept while it is wanted.
-        ahead.Keep(b, *FileIdentity::Of(b), Decoded(b));
+        ahead.Keep(b, *StampOfFile(b), Decoded(b));
         QVERIFY(ahead.Holds(b));
         ahead.Want({a});
         QVERIFY(!ahead.Holds(b));
