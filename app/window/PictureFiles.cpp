@@ -141,26 +141,26 @@ void TSDIAppForm::StartOpen(const QByteArray& nativePath)
                   [this, o](PictureLoader::Loaded&& loaded) { EndOpen(o, std::move(loaded)); });
 }
 
-void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, PictureLoader::Loaded&& opened)
+void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, PictureLoader::Loaded&& loaded)
 {
-    if (opened.reached) walk_->Reached(o->nativePath, opened.failure != nullptr);
+    if (loaded.reached) walk_->Reached(o->nativePath, loaded.failure != nullptr);
     const auto end = [&](bool accepted) {
         if (!o->ahead) return false;
         if (std::unique_ptr<ViewFrame> frame = o->ahead->UnusedFrame()) Image1->ReturnSpareFrame(std::move(frame));
         o->ahead.reset();
         return EndFirstView(accepted);
     };
-    if (opened.failure || !opened.picture) {
+    if (loaded.failure || !loaded.picture) {
         // Refused: the old picture's view comes back before the message;
         // cancelled: nothing has changed.
         end(false);
         walk_->OpenEnded();
-        if (opened.failure) std::rethrow_exception(opened.failure);
+        if (loaded.failure) std::rethrow_exception(loaded.failure);
         return;
     }
     const bool viewShown = end(true);
-    const QString caption = FileCaption(o->name, opened.picture->Width(), opened.picture->Height());
-    NewPicture(std::move(*opened.picture), caption, viewShown, [this, o] {
+    const QString caption = FileCaption(o->name, loaded.picture->Width(), loaded.picture->Height());
+    NewPicture(std::move(*loaded.picture), caption, viewShown, [this, o] {
         info_->Follow(o->nativePath, o->type, bmp0->Width(), bmp0->Height());
         OpenTiming::FirstView(Image1->ViewCount());
         OpenTiming::PictureWhole();
