@@ -57,7 +57,7 @@ void LoadTestPicture()
 {
     static bool loaded = false;
     if (!loaded) {
-        *bmp0 = bench::PictureBitmap();
+        SetPicture(bench::PictureBitmap());
         CalcAve();
         loaded = true;
     }
@@ -169,7 +169,7 @@ void OpenAsTheViewerDoes(const QString& path)
 {
     ratio = 100;
     dX = dY = 0;
-    *bmp0 = CnvToBmp(path, OpenPictureType(path));
+    SetPicture(CnvToBmp(path, OpenPictureType(path)));
     InitAve();
     ImgDisp();
     CalcAve();

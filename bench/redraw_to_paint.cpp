@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     TSDIAppForm* form = SDIAppForm;
     if (!QTest::qWaitForWindowExposed(form)) return 1;
 
-    *bmp0 = bench::PictureBitmap();
+    SetPicture(bench::PictureBitmap());
     InitAve();
     CalcAve();
     ratio = 220;

@@ -19,7 +19,7 @@ void PrepareRedraw(Redraw& r, DisplaySink& sink, int W, int H)
     r.settings = CurrentViewSettings();
     std::copy(UserCoef, UserCoef + 1000, r.userCoef);
     r.settings.UserCoef = r.userCoef;
-    r.picture = bmp0;
+    r.picture = CurrentPicture();
     r.frame = sink.LendFrame();
 }
 
@@ -49,7 +49,7 @@ bool RedrawIsCurrent(const Redraw& r, int W, int H)
     const ViewSettings b = CurrentViewSettings();
     // The user kernel only counts when it is in use.
     const bool kernel = a.ZoomMethod != UserZoomMethod || std::equal(r.userCoef, r.userCoef + 1000, UserCoef);
-    return r.W == W && r.H == H && a.ratio == b.ratio && a.dX == b.dX && a.dY == b.dY && a.CoefY == b.CoefY &&
+    return r.picture.get() == bmp0 && r.W == W && r.H == H && a.ratio == b.ratio && a.dX == b.dX && a.dY == b.dY && a.CoefY == b.CoefY &&
            a.SigmaY == b.SigmaY && a.CoefE == b.CoefE && a.ZoomMethod == b.ZoomMethod &&
            a.SmoothMethod == b.SmoothMethod && a.EdgeMethod == b.EdgeMethod && kernel;
 }

@@ -22,22 +22,21 @@ struct Redraw {
     int W = 0, H = 0;
     ViewSettings settings;
     double userCoef[1000] = {};
-    const Bitmap24* picture = nullptr; // must stay unchanged until Publish
-    unsigned pictureSerial = 0;        // which picture it was, as its caller counts them
+    std::shared_ptr<const Bitmap24> picture; // the picture as it was when prepared
     std::unique_ptr<ViewFrame> frame;  // lent by the sink; null: into view
     Bitmap24 view;
 };
 // Starts the clock, reads the user kernel when it is in use (its message
 // through the sink, at once), and copies the settings, the kernel, the
-// picture's handle and the sink's spare frame. W x H: the view to make.
+// picture's snapshot and the sink's spare frame. W x H: the view to make.
 void PrepareRedraw(Redraw& r, DisplaySink& sink, int W, int H);
 // The passes alone; null renderer: the process's shared one.
 void RenderRedraw(Redraw& r, Renderer* renderer = nullptr);
 // Hands the view, the coefficient labels and the time to the sink.
 void PublishRedraw(Redraw& r, DisplaySink& sink);
 
-// Whether a redraw made with r's settings at W x H still shows what the
-// window's state asks for now (the picture aside, which the caller knows).
+// Whether a redraw made with r's settings and picture at W x H still shows
+// what the window's state asks for now.
 bool RedrawIsCurrent(const Redraw& r, int W, int H);
 
 // The three steps in a row on DisplayTarget, at its viewport size.

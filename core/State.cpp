@@ -2,11 +2,23 @@
 
 #include "DisplaySink.h"
 
+#include <utility>
+
 namespace {
-Bitmap24 workingBitmap;
+PictureSnapshot current = std::make_shared<const Bitmap24>();
 }
 
-Bitmap24* bmp0 = &workingBitmap;
+const Bitmap24* bmp0 = current.get();
+
+PictureSnapshot CurrentPicture() { return current; }
+
+void SetPicture(PictureSnapshot picture)
+{
+    current = picture ? std::move(picture) : std::make_shared<const Bitmap24>();
+    bmp0 = current.get();
+}
+
+void SetPicture(Bitmap24&& picture) { SetPicture(std::make_shared<const Bitmap24>(std::move(picture))); }
 int ratio = 100;
 int dX = 0;
 int dY = 0;

@@ -3,13 +3,23 @@
 // (PrepareRedraw), and the passes below it read only that.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Bitmap24.h"
 #include "Stopwatch.h"
 
+// A picture as an immutable snapshot: whoever reads it on another thread (a
+// redraw, the statistics, the walk's cache) holds a share of it, so a new
+// picture neither waits for a reader nor changes under one.
+using PictureSnapshot = std::shared_ptr<const Bitmap24>;
+
 // Working image and view.
-extern Bitmap24* bmp0;      // the loaded picture, 24-bit; created at start, 0x0 until a picture arrives
+extern const Bitmap24* bmp0; // the loaded picture, 24-bit: the current snapshot's pixels, 0x0 until a picture arrives
+// The current picture, shared; and a new one (the state's thread only).
+PictureSnapshot CurrentPicture();
+void SetPicture(PictureSnapshot picture);
+void SetPicture(Bitmap24&& picture);
 extern int ratio;           // display ratio in percent, 1..10000
 extern int dX, dY;          // display offset in source pixels, unbounded
 extern int sX, sY;          // press point of a drag, control pixels

@@ -397,7 +397,7 @@ int Run(int argc, char** argv)
     } else {
         picture = CnvToBmp(input, openType, earlyView.get());
     }
-    *bmp0 = std::move(picture);
+    SetPicture(std::move(picture));
     ratio = o.ratio;
     dX = o.dx;
     dY = o.dy;
@@ -416,7 +416,7 @@ int Run(int argc, char** argv)
     if (o.brightness != 0 || o.stats) CalcAve();
     CoefY = o.brightness;
     CoefE = o.edge;
-    if (!shown.Empty()) *bmp0 = std::move(shown);
+    if (!shown.Empty()) SetPicture(std::move(shown));
 
     std::vector<double> times;
     const int renders = earlyView && earlyView->Take(sink.width, sink.height, sink.view) ? 0 : std::max(1, o.repeat);

@@ -127,5 +127,5 @@ void ShutDown()
     DisplayTarget = nullptr;
     delete AboutBox;
     delete SDIAppForm;
-    bmp0->Clear();
+    SetPicture(Bitmap24()); // its pixels go back before the allocator does
 }

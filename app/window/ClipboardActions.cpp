@@ -78,7 +78,7 @@ void TSDIAppForm::ClipinExecute(QObject*)
             if (!ended.completed) return;
             const QString caption = ClipboardCaption(picture->Width(), picture->Height());
             walk_->Leave();
-            NewPicture(std::move(*picture), caption, false, nullptr);
+            NewPicture(std::make_shared<const Bitmap24>(std::move(*picture)), caption, false, nullptr);
         });
 }
 

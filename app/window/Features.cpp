@@ -49,10 +49,9 @@ void TSDIAppForm::BindFileActions()
 
 void TSDIAppForm::TurnView(int quarters)
 {
-    // The statistics read bmp0 on their thread; a turn leaves their values
-    // as they are (the same pixels).
-    WaitForStatistics();
-    *bmp0 = QuarterTurned(*bmp0, quarters);
+    // A turn leaves the statistics as they are (the same pixels): those of
+    // the picture before it, even when they are still being computed.
+    SetPicture(QuarterTurned(*bmp0, quarters));
     loader_->ShownAltered();
     dX = 0;
     dY = 0;
@@ -70,7 +69,7 @@ void TSDIAppForm::ShowNoPicture()
 {
     statistics_->Abandon();
     walk_->Leave();
-    bmp0->Clear();
+    SetPicture(Bitmap24());
     openedFrom_.reset();
     dX = 0;
     dY = 0;

@@ -35,7 +35,7 @@ QString DialogFilterForQt(const QString& filter) { return filter.section(QLatin1
 
 // ---------------------------------------------------------------- pictures in
 
-void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown, std::function<void()> then)
+void TSDIAppForm::NewPicture(PictureSnapshot picture, const QString& caption, bool viewShown, std::function<void()> then)
 {
     // Only a decoded picture resets the view: a failure before this point
     // has changed nothing.
@@ -43,10 +43,9 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
     dX = 0;
     dY = 0;
     ratio = 100;
-    loader_->Replacing(*bmp0, picture, walk_->Folder().Active());
+    loader_->Replacing(CurrentPicture(), *picture, walk_->Folder().Active());
     walk_->AskAhead();
-    *bmp0 = std::move(picture);
-    ++pictureSerial_;
+    SetPicture(std::move(picture));
     openedFrom_.reset(); // a file's open sets it again
     info_->Follow({}, PicNone, bmp0->Width(), bmp0->Height()); // a file's open names its file after
     actions_->Opened({});
@@ -57,7 +56,7 @@ void TSDIAppForm::NewPicture(Bitmap24&& picture, const QString& caption, bool vi
         Label_X->setText(QStringLiteral(" X:"));
         Label_Y->setText(QStringLiteral(" Y:"));
         // The first view does not use them; it is painted while they are computed.
-        statistics_->Start(*bmp0);
+        statistics_->Start(CurrentPicture());
         if (then) then();
     };
     // The first view is made at the size ImgResize is about to give the
@@ -160,7 +159,7 @@ void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, PictureLoader::Load
     }
     const bool viewShown = end(true);
     const QString caption = FileCaption(o->name, loaded.picture->Width(), loaded.picture->Height());
-    NewPicture(std::move(*loaded.picture), caption, viewShown, [this, o] {
+    NewPicture(std::move(loaded.picture), caption, viewShown, [this, o] {
         info_->Follow(o->nativePath, o->type, bmp0->Width(), bmp0->Height());
         OpenTiming::FirstView(Image1->ViewCount());
         OpenTiming::PictureWhole();

@@ -23,7 +23,6 @@ void TSDIAppForm::ImgDispInBackground(int w, int h, std::function<void()> then)
     // window's thread writes meanwhile.
     const auto r = std::make_shared<Redraw>();
     PrepareRedraw(*r, *this, w >= 0 ? w : ImageWidth(), h >= 0 ? h : ImageHeight());
-    r->pictureSerial = pictureSerial_;
     // A redraw cannot be undone halfway: no cancel button.
     LongWork::Start(
         this, QStringLiteral("表示しています…"), LongWork::OnCancel::Keep,
@@ -69,7 +68,6 @@ void TSDIAppForm::RequestRedraw()
     gate_.SetViewRedrawRunning(true);
     const auto r = std::make_shared<Redraw>();
     PrepareRedraw(*r, *this, ImageWidth(), ImageHeight());
-    r->pictureSerial = pictureSerial_;
     LongWork::Start(
         this, QStringLiteral("表示しています…"), LongWork::OnCancel::Keep,
         [this, r](Progress&) { RenderRedraw(*r, &renderer_); },
@@ -80,7 +78,7 @@ void TSDIAppForm::RequestRedraw()
             // frame is not shown (a drag's shift stays up until the frame of
             // its own offsets), and the next redraw shows where it all leads.
             const bool current =
-                !ended.failure && r->pictureSerial == pictureSerial_ && RedrawIsCurrent(*r, ImageWidth(), ImageHeight());
+                !ended.failure && RedrawIsCurrent(*r, ImageWidth(), ImageHeight());
             if (current) PublishRedraw(*r, *this);
             else if (r->frame) Image1->ReturnSpareFrame(std::move(r->frame));
             if (exiting_) return;

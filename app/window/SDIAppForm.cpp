@@ -96,7 +96,6 @@ TSDIAppForm::~TSDIAppForm()
 {
     // Work still running ends here: nothing of it continues on a form that goes.
     LongWork::Abandon();
-    statistics_->Abandon(); // it reads bmp0, which outlives the form only briefly
     if (DisplayTarget == this) DisplayTarget = nullptr;
     if (SDIAppForm == this) SDIAppForm = nullptr;
 }

@@ -119,6 +119,7 @@ public:
     // Waits for the statistics of the current picture (AveY, SigmaY), which
     // are computed after its first view.
     void WaitForStatistics();
+    bool StepsWaitForStatistics() const;
 
     // True once the exit action has begun or the window has closed: every
     // later event is ignored.
@@ -231,7 +232,7 @@ private:
     // Makes bmp0 the new picture and starts a fresh view of it; with
     // viewShown, its first view is on the screen already (ShowFirstView).
     // `then` once the window shows it.
-    void NewPicture(Bitmap24&& picture, const QString& caption, bool viewShown, std::function<void()> then);
+    void NewPicture(PictureSnapshot picture, const QString& caption, bool viewShown, std::function<void()> then);
     // Sizes Image1 and the window to a layout at a ratio, and the boxes; a
     // window that keeps its size (maximised, full screen) keeps it.
     void ApplyLayout(const Layout& l, int r);
@@ -301,7 +302,6 @@ private:
     bool redrawing_ = false;
     bool redrawAgain_ = false;
     bool redrawWaits_ = false;  // for other work to end
-    unsigned pictureSerial_ = 0; // counts the pictures bmp0 has held
     std::vector<QSize> requestedSizes_; // the window sizes asked for lately
     bool sizedByHand_ = false;          // the last size came from someone else
     bool wasMaximized_ = false;         // before full screen

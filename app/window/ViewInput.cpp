@@ -194,20 +194,24 @@ void TSDIAppForm::BindViewKeys()
 // ---------------------------------------------------------------- adjustments
 
 void TSDIAppForm::WaitForStatistics() { statistics_->Finish(); }
+bool TSDIAppForm::StepsWaitForStatistics() const { return statistics_->Waiting(); }
 
-// The brightness steps are multiples of SigmaY: they wait for it.
+// The brightness steps are multiples of SigmaY: a step asked for before the
+// statistics are in is made when they come, in its turn.
 void TSDIAppForm::Button_YPClick(QObject*)
 {
-    WaitForStatistics();
-    CoefY = std::min(3.0, CoefY + 0.1);
-    RequestRedraw();
+    statistics_->WhenIn([this] {
+        CoefY = std::min(3.0, CoefY + 0.1);
+        RequestRedraw();
+    });
 }
 
 void TSDIAppForm::Button_YMClick(QObject*)
 {
-    WaitForStatistics();
-    CoefY = std::max(-3.0, CoefY - 0.1);
-    RequestRedraw();
+    statistics_->WhenIn([this] {
+        CoefY = std::max(-3.0, CoefY - 0.1);
+        RequestRedraw();
+    });
 }
 
 void TSDIAppForm::Button_EPClick(QObject*)

@@ -228,24 +228,24 @@ void DecodeAhead::Want(std::vector<QByteArray> nativePaths)
 
 void DecodeAhead::Clear() { Want({}); }
 
-std::optional<Bitmap24> DecodeAhead::Take(const QByteArray& nativePath, const std::optional<FileStamp>& now)
+PictureSnapshot DecodeAhead::Take(const QByteArray& nativePath, const std::optional<FileStamp>& now)
 {
     Collect(); // a decode that ended, though its news has not come yet
     const auto it = entries_.find(nativePath);
-    if (it == entries_.end() || !it->second.picture) return std::nullopt;
-    std::optional<Bitmap24> out;
-    if (Untouched(now, it->second.stamp)) out = std::move(*it->second.picture);
+    if (it == entries_.end() || !it->second.picture) return nullptr;
+    PictureSnapshot out;
+    if (Untouched(now, it->second.stamp)) out = std::move(it->second.picture);
     entries_.erase(it);
     return out;
 }
 
-void DecodeAhead::Keep(const QByteArray& nativePath, const FileStamp& stamp, Bitmap24&& picture)
+void DecodeAhead::Keep(const QByteArray& nativePath, const FileStamp& stamp, PictureSnapshot picture)
 {
-    if (picture.Empty()) return;
-    const auto bytes = static_cast<std::int64_t>(picture.ByteSize());
+    if (!picture || picture->Empty()) return;
+    const auto bytes = static_cast<std::int64_t>(picture->ByteSize());
     entries_.erase(nativePath);
     if (bytes > Room()) return;
-    entries_[nativePath] = Entry{stamp, std::make_shared<Bitmap24>(std::move(picture))};
+    entries_[nativePath] = Entry{stamp, std::move(picture)};
 }
 
 bool DecodeAhead::Holds(const QByteArray& nativePath) const

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "Bitmap24.h"
 #include "RegularFile.h"
+#include "State.h"
 
 class Progress;
 
@@ -55,9 +55,9 @@ public:
 
     // The decoded picture of this file, taken out, when the file is still
     // the one that was decoded (its stamp now is `now`; without one, it is
-    // taken here); nothing otherwise.
-    std::optional<Bitmap24> Take(const QByteArray& nativePath, const std::optional<FileStamp>& now);
-    std::optional<Bitmap24> Take(const QByteArray& nativePath) { return Take(nativePath, StampOfFile(nativePath)); }
+    // taken here); null otherwise.
+    PictureSnapshot Take(const QByteArray& nativePath, const std::optional<FileStamp>& now);
+    PictureSnapshot Take(const QByteArray& nativePath) { return Take(nativePath, StampOfFile(nativePath)); }
     // Whether this file is being decoded (or about to be): a step to it
     // waits for that decode rather than reading the file a second time.
     bool Decoding(const QByteArray& nativePath) const;
@@ -67,7 +67,7 @@ public:
     bool Await(const QByteArray& nativePath, const std::function<bool()>& goOn);
     // The picture shown gives way to another: kept as decoded ahead when it
     // fits, until a Want that does not name it.
-    void Keep(const QByteArray& nativePath, const FileStamp& stamp, Bitmap24&& picture);
+    void Keep(const QByteArray& nativePath, const FileStamp& stamp, PictureSnapshot picture);
 
     // Whether a picture of this file is held (tests, measurements).
     bool Holds(const QByteArray& nativePath) const;
@@ -81,7 +81,7 @@ public:
 private:
     struct Entry {
         FileStamp stamp;
-        std::shared_ptr<Bitmap24> picture; // null: could not be decoded, or over budget
+        PictureSnapshot picture; // null: could not be decoded, or over budget
     };
     struct Job {
         QByteArray path;
@@ -90,7 +90,7 @@ private:
     };
     struct Result {
         std::optional<FileStamp> stamp;
-        std::shared_ptr<Bitmap24> picture;
+        PictureSnapshot picture;
         bool overBudget = false;
     };
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <deque>
@@ -160,7 +161,14 @@ void ShowDialog(Job& job, const QString& label, bool cancellable)
     job.bar->setRange(0, 0);
     dialog->setBar(job.bar); // the dialog owns it
     dialog->setWindowTitle(QStringLiteral("PelmoraAmber"));
-    dialog->setWindowModality(Qt::WindowModal);
+    // A panel inside the window, not a window of its own: it neither blocks
+    // the window nor takes its keyboard (a new window is made active), so
+    // what the user presses meanwhile, a folder step that passes this open
+    // among it, reaches the window's gate, which keeps it. The cancel button
+    // is for the mouse.
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setAutoFillBackground(true);
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) button->setFocusPolicy(Qt::NoFocus);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
@@ -170,6 +178,12 @@ void ShowDialog(Job& job, const QString& label, bool cancellable)
         progress->cancelled.store(true);
         dialog->setLabelText(QStringLiteral("中止しています…"));
     });
+    dialog->adjustSize();
+    if (job.window) {
+        const QRect room = job.window->rect();
+        dialog->move(room.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    }
+    dialog->raise();
     dialog->show();
     job.poll.start();
     if (dialogShown) dialogShown(*dialog);

@@ -47,9 +47,9 @@ void PictureLoader::Load(const QByteArray& nativePath, int type, const std::opti
                          FirstViewAhead* rows, std::function<void(Loaded&&)> then)
 {
     passed_ = false;
-    if (std::optional<Bitmap24> picture = ahead_.Take(nativePath, stamp)) {
+    if (PictureSnapshot picture = ahead_.Take(nativePath, stamp)) {
         ++fromAhead_;
-        Accept(nativePath, stamp, std::move(*picture), then);
+        Accept(nativePath, stamp, std::move(picture), then);
         return;
     }
     if (!ahead_.Decoding(nativePath)) {
@@ -64,9 +64,9 @@ void PictureLoader::Load(const QByteArray& nativePath, int type, const std::opti
         },
         [this, nativePath, type, rows, stamp, then](const LongWork::Ended& ended) {
             if (!ended.completed) return Cancelled(then);
-            if (std::optional<Bitmap24> picture = ahead_.Take(nativePath, stamp)) {
+            if (PictureSnapshot picture = ahead_.Take(nativePath, stamp)) {
                 ++fromAhead_;
-                Accept(nativePath, stamp, std::move(*picture), then);
+                Accept(nativePath, stamp, std::move(picture), then);
             } else {
                 Decode(nativePath, type, rows, stamp, then);
             }
@@ -96,11 +96,11 @@ void PictureLoader::Decode(const QByteArray& nativePath, int type, FirstViewAhea
             if (!ended.completed) return Cancelled(then);
             // Changed while it was read: not to be kept for later as it is.
             if (!Untouched(stamp, StampOfFile(nativePath))) stamp.reset();
-            Accept(nativePath, stamp, std::move(*picture), then);
+            Accept(nativePath, stamp, std::make_shared<const Bitmap24>(std::move(*picture)), then);
         });
 }
 
-void PictureLoader::Accept(const QByteArray& nativePath, const std::optional<FileStamp>& stamp, Bitmap24&& picture,
+void PictureLoader::Accept(const QByteArray& nativePath, const std::optional<FileStamp>& stamp, PictureSnapshot picture,
                            const std::function<void(Loaded&&)>& then)
 {
     loadedPath_ = nativePath;
@@ -111,10 +111,10 @@ void PictureLoader::Accept(const QByteArray& nativePath, const std::optional<Fil
     then(std::move(l));
 }
 
-void PictureLoader::Replacing(Bitmap24& shown, const Bitmap24& incoming, bool keep)
+void PictureLoader::Replacing(const PictureSnapshot& shown, const Bitmap24& incoming, bool keep)
 {
     ahead_.SetShown(static_cast<std::int64_t>(incoming.ByteSize()));
-    if (keep && shownStamp_ && !shown.Empty()) ahead_.Keep(shownPath_, *shownStamp_, std::move(shown));
+    if (keep && shownStamp_ && shown && !shown->Empty()) ahead_.Keep(shownPath_, *shownStamp_, shown);
     shownPath_ = loadedPath_;
     shownStamp_ = loadedStamp_;
     loadedPath_.clear();

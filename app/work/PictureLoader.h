@@ -15,6 +15,7 @@
 #include "DecodeAhead.h"
 #include "LongWork.h"
 #include "RegularFile.h"
+#include "State.h"
 
 class FirstViewAhead;
 class Progress;
@@ -28,7 +29,7 @@ public:
     // What a load gave: a picture, nothing (cancelled) or a failure
     // (PictureError and the like).
     struct Loaded {
-        std::optional<Bitmap24> picture;
+        PictureSnapshot picture;
         std::exception_ptr failure;
         // It got past a cancel: opened, failed, or passed by a step; the
         // walk goes on from this file.
@@ -46,7 +47,7 @@ public:
     // The shown picture is about to become the one loaded last (or one
     // from elsewhere); the old one is kept as decoded ahead when `keep`
     // and its file is unchanged.
-    void Replacing(Bitmap24& shown, const Bitmap24& incoming, bool keep);
+    void Replacing(const PictureSnapshot& shown, const Bitmap24& incoming, bool keep);
     // The shown picture no longer is what its file gives (turned), or its
     // file has gone: it is not kept as decoded ahead.
     void ShownAltered() { shownStamp_.reset(); }
@@ -71,7 +72,7 @@ private:
     void Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::optional<FileStamp> stamp,
                 std::function<void(Loaded&&)> then);
     void Cancelled(const std::function<void(Loaded&&)>& then);
-    void Accept(const QByteArray& nativePath, const std::optional<FileStamp>& stamp, Bitmap24&& picture,
+    void Accept(const QByteArray& nativePath, const std::optional<FileStamp>& stamp, PictureSnapshot picture,
                 const std::function<void(Loaded&&)>& then);
 
     QWidget* window_;

@@ -66,12 +66,12 @@ private slots:
         ahead.Want({b, a});
         QTRY_VERIFY_WITH_TIMEOUT(ahead.Holds(a) && ahead.Holds(b), 30000);
         QCOMPARE(ahead.HeldBytes(), qint64(2 * 40 * 30 * 3));
-        const std::optional<Bitmap24> got = ahead.Take(b);
+        const PictureSnapshot got = ahead.Take(b);
         QVERIFY(got);
         QVERIFY(*got == Decoded(b));
         QVERIFY(!ahead.Take(b)); // taken once
         // The picture that was shown, kept while it is wanted.
-        ahead.Keep(b, *StampOfFile(b), Decoded(b));
+        ahead.Keep(b, *StampOfFile(b), std::make_shared<const Bitmap24>(Decoded(b)));
         QVERIFY(ahead.Holds(b));
         ahead.Want({a});
         QVERIFY(!ahead.Holds(b));
@@ -234,7 +234,7 @@ private slots:
         });
         QVERIFY(ahead.Await(a, [] { return true; }));
         later.join();
-        const std::optional<Bitmap24> got = ahead.Take(a);
+        const PictureSnapshot got = ahead.Take(a);
         QVERIFY(got && *got == Decoded(a));
         QCOMPARE(calls.load(), 1);
     }

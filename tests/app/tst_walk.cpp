@@ -1,6 +1,7 @@
 // Walking a folder in the window: the keys and mouse buttons, each step as an
 // open, the ends, failures, a folder that changes, pictures decoded ahead and
 // key repeat. 1920x1080 offscreen screen; message boxes go through the hooks.
+#include <QProgressDialog>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -340,13 +341,16 @@ private slots:
     {
         QTest::addColumn<int>("presses");
         QTest::addColumn<QString>("lands");
-        QTest::newRow("once") << 1 << "b1.png";
-        QTest::newRow("three times") << 3 << "b3.png";
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("once") << 1 << "b1.png" << false;
+        QTest::newRow("three times") << 3 << "b3.png" << false;
+        QTest::newRow("progress dialog up") << 2 << "b2.png" << true;
     }
     void stepsWhileAPictureOpens()
     {
         QFETCH(int, presses);
         QFETCH(QString, lands);
+        QFETCH(bool, dialog);
         Write("b0.png", 2000, PicPng, 3000);
         for (int i = 1; i <= 4; ++i) Write(qPrintable(QString("b%1.png").arg(i)), 30 + i, PicPng);
         Open(Path("b4.png"));
@@ -359,17 +363,19 @@ private slots:
         const int before = F()->FirstViewsAhead();
         QString shownWhilePressed;
         QTimer watch;
+        int dialogs = 0;
+        LongWork::SetDialogShown([&](QProgressDialog&) { ++dialogs; });
         connect(&watch, &QTimer::timeout, this, [&] {
-            if (!holding || F()->FirstViewsAhead() == before) return;
+            if (!holding || F()->FirstViewsAhead() == before || (dialog && dialogs == 0)) return;
             watch.stop();
             shownWhilePressed = F()->windowTitle();
-            for (int k = 0; k < presses; ++k) QTest::keyClick(F(), Qt::Key_PageDown);
+            // As the desktop delivers them, through the window: a dialog
+            // that blocked the window or took the keyboard would lose them.
+            for (int k = 0; k < presses; ++k) QTest::keyClick(F()->windowHandle(), Qt::Key_PageDown);
             held.release();
         });
         watch.start(5);
-        // The keys go to the window's shortcuts: it must have them, and no
-        // progress dialog (a slow machine's) may take them first.
-        LongWork::SetDialogDelay(kWaitMs);
+        LongWork::SetDialogDelay(dialog ? 0 : kWaitMs);
         if (!F()->isActiveWindow()) {
             F()->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(F()));
@@ -379,6 +385,8 @@ private slots:
         QTRY_VERIFY(!watch.isActive());
         SETTLE();
         LongWork::SetWorkerStep(nullptr);
+        LongWork::SetDialogShown(nullptr);
+        LongWork::SetDialogDelay(500);
         QCOMPARE(shownWhilePressed, Caption("b0.png", 2000, 3000));
         QTRY_COMPARE(F()->windowTitle(), Caption(lands, 30 + lands.mid(1, 1).toInt()));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));

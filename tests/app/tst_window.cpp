@@ -170,7 +170,7 @@ class WindowTest : public QObject {
         QSemaphore go;
         int shown = 0;
         QString label, cancelText;
-        bool modal = false, busyCursor = false;
+        bool beside = false, busyCursor = false;
     };
     void CancelNextWork(CancelledWork& w)
     {
@@ -180,7 +180,7 @@ class WindowTest : public QObject {
             ++w.shown;
             w.label = d.labelText();
             if (auto* b = d.findChild<QPushButton*>()) w.cancelText = b->text();
-            w.modal = d.windowModality() == Qt::WindowModal && d.parentWidget() == F();
+            w.beside = d.windowModality() == Qt::NonModal && d.parentWidget() == F();
             w.busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             QPushButton* cancel = d.findChild<QPushButton*>();
             if (cancel) cancel->click();
@@ -455,7 +455,7 @@ private slots:
         QFETCH(QSize, image);
         QFETCH(QSize, window);
         QFETCH(QPoint, at);
-        *bmp0 = Bitmap24(w, h);
+        SetPicture(Bitmap24(w, h));
         F()->Button_O->click();
         SETTLE();
         for (int i = 0; i < std::abs(steps); ++i) (steps > 0 ? F()->Button_P : F()->Button_M)->click();
@@ -474,7 +474,7 @@ private slots:
 
     void zoomWalk()
     {
-        *bmp0 = Pattern(4, 4);
+        SetPicture(Pattern(4, 4));
         dX = 3;
         dY = -2;
         QList<int> up{100}, down{10000};
@@ -534,7 +534,7 @@ private slots:
         QFETCH(int, release);
         QFETCH(QString, readout);
         QFETCH(int, moved);
-        *bmp0 = Pattern(64, 64);
+        SetPicture(Pattern(64, 64));
         ratio = r;
         F()->ImgResize();
         for (int axis = 0; axis < 2; ++axis) {
@@ -685,7 +685,7 @@ private slots:
         QDir(Dir()).mkpath(QFileInfo(name).path());
         const QString path = WritePicture(name, 300, 200, type);
         // A view that was zoomed, dragged, brightened and sharpened before.
-        *bmp0 = Pattern(50, 50);
+        SetPicture(Pattern(50, 50));
         F()->Button_P->click();
         SETTLE();
         F()->Image1MouseDown(nullptr, Qt::LeftButton, {}, 10, 10);
@@ -723,11 +723,11 @@ private slots:
     {
         const QString path = WritePicture("stats.png", 2400, 1800, PicPng);
         const Bitmap24 picture = CnvToBmp(path, PicPng);
-        Bitmap24 saved = std::move(*bmp0);
-        *bmp0 = picture;
+        const PictureSnapshot saved = CurrentPicture();
+        SetPicture(Bitmap24(picture));
         CalcAve();
         const double ave = AveY, sigma = SigmaY;
-        *bmp0 = std::move(saved);
+        SetPicture(saved);
         QVERIFY(sigma > 0);
 
         Open(path);
@@ -776,7 +776,7 @@ private slots:
             QCOMPARE(w.shown, 1);
             QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
             QCOMPARE(Snapshot(), before);
-            QVERIFY(w.modal && w.busyCursor);
+            QVERIFY(w.beside && w.busyCursor);
             QCOMPARE(w.cancelText, QStringLiteral("キャンセル"));
             QVERIFY(!w.label.isEmpty() && w.label.at(0).unicode() > 0x3000); // in Japanese
         }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,20 @@ protected:
     void SetUp() override
     {
         DisplayTarget = &sink;
-        bmp0->Clear();
+        SetPicture(Bitmap24());
         SetCurrentViewSettings(ViewSettings{});
         InitAve();
     }
-    void TearDown() override { DisplayTarget = nullptr; bmp0->Clear(); }
+    void TearDown() override { DisplayTarget = nullptr; SetPicture(Bitmap24()); }
+
+    // A new picture for the state, for the test to write in place: nothing
+    // beside the test holds it.
+    static Bitmap24& FreshPicture()
+    {
+        auto picture = std::make_shared<Bitmap24>();
+        SetPicture(picture);
+        return *picture;
+    }
 
     static void Fill(Bitmap24& bm, int w, int h, unsigned char r, unsigned char g, unsigned char b)
     {

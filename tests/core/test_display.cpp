@@ -14,7 +14,7 @@ bool IsGrey(const unsigned char* p) { return p[0] == 128 && p[1] == 128 && p[2] 
 
 TEST_F(Display_, SmallPictureAtTopLeftOnGrey)
 {
-    Fill(*bmp0, 4, 3, 10, 200, 90);
+    Fill(FreshPicture(), 4, 3, 10, 200, 90);
     sink.w = 8;
     sink.h = 6;
     CoefE = 0;
@@ -38,8 +38,9 @@ TEST_F(Display_, SmallPictureAtTopLeftOnGrey)
 
 TEST_F(Display_, OffsetsAndRatiosMapColumns)
 {
-    Fill(*bmp0, 40, 2, 0, 0, 0);
-    for (int j = 0; j < 40; ++j) bmp0->ScanLine(0)[3 * j + 2] = static_cast<unsigned char>(j * 5);
+    Bitmap24& picture = FreshPicture();
+    Fill(picture, 40, 2, 0, 0, 0);
+    for (int j = 0; j < 40; ++j) picture.ScanLine(0)[3 * j + 2] = static_cast<unsigned char>(j * 5);
     CoefE = 0;
     SmoothMethod = "平均化フィルタなし";
     ZoomMethod = "最近傍補間(1x1)";
@@ -62,7 +63,7 @@ TEST_F(Display_, OffsetsAndRatiosMapColumns)
 
 TEST_F(Display_, BorderWithTheBackgroundIsPulledTowardGrey)
 {
-    Fill(*bmp0, 6, 6, 0, 0, 0);
+    Fill(FreshPicture(), 6, 6, 0, 0, 0);
     dX = 2;
     dY = 2;
     sink.w = 10;
@@ -83,7 +84,7 @@ TEST_F(Display_, BorderWithTheBackgroundIsPulledTowardGrey)
 
 TEST_F(Display_, EdgeZeroCopiesAndBrightnessZeroIsUntouched)
 {
-    Fill(*bmp0, 5, 5, 255, 0, 0);
+    Fill(FreshPicture(), 5, 5, 255, 0, 0);
     sink.w = sink.h = 5;
     SmoothMethod = "平均化フィルタなし";
     ZoomMethod = "最近傍補間(1x1)";
@@ -110,7 +111,7 @@ TEST_F(Display_, EmptyPictureAndEmptyView)
     EXPECT_EQ(sink.ec, " 0");
     EXPECT_EQ(sink.time.rfind("Time: 00:00:", 0), 0u);
 
-    Fill(*bmp0, 5, 5, 1, 2, 3);
+    Fill(FreshPicture(), 5, 5, 1, 2, 3);
     sink.w = 0;
     sink.h = 4;
     sink.images = 0;
@@ -121,20 +122,20 @@ TEST_F(Display_, EmptyPictureAndEmptyView)
 
 TEST_F(Display_, Statistics)
 {
-    Fill(*bmp0, 4000, 3000, 255, 255, 255);
+    Fill(FreshPicture(), 4000, 3000, 255, 255, 255);
     CalcAve();
     EXPECT_EQ(AveY, 255.0);
     EXPECT_EQ(SigmaY, 0.0);
 
-    Fill(*bmp0, 2, 1, 0, 0, 0);
-    Px(*bmp0, 1, 0);
-    bmp0->ScanLine(0)[3] = bmp0->ScanLine(0)[4] = bmp0->ScanLine(0)[5] = 100;
+    Bitmap24& two = FreshPicture();
+    Fill(two, 2, 1, 0, 0, 0);
+    two.ScanLine(0)[3] = two.ScanLine(0)[4] = two.ScanLine(0)[5] = 100;
     CalcAve();
     EXPECT_EQ(AveY, 50.0);
     EXPECT_EQ(SigmaY, 50.0);
 
     // No picture: no division by zero into NaN.
-    bmp0->Clear();
+    SetPicture(Bitmap24());
     CalcAve();
     EXPECT_EQ(AveY, 0.0);
     EXPECT_EQ(SigmaY, 0.0);

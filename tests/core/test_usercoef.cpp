@@ -32,9 +32,10 @@ protected:
     // Renders a 4x1 picture of distinct greys and returns the red bytes of the view.
     std::vector<int> Render(int r)
     {
-        bmp0->SetSize(4, 1);
+        Bitmap24& picture = FreshPicture();
+        picture.SetSize(4, 1);
         for (int j = 0; j < 4; ++j)
-            for (int c = 0; c < 3; ++c) bmp0->ScanLine(0)[3 * j + c] = static_cast<unsigned char>(50 + 40 * j);
+            for (int c = 0; c < 3; ++c) picture.ScanLine(0)[3 * j + c] = static_cast<unsigned char>(50 + 40 * j);
         ratio = r;
         sink.w = 4 * r / 100;
         sink.h = 1;

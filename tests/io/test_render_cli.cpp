@@ -216,7 +216,7 @@ TEST_F(RenderCli, ViewSizeStatisticsAndTiming)
         EXPECT_EQ(out.Height(), l.image.h);
     }
 
-    *bmp0 = picture_;
+    SetPicture(Bitmap24(picture_));
     CalcAve();
     char expected[128];
     std::snprintf(expected, sizeof expected, "AveY=%.17g\nSigmaY=%.17g\n", AveY, SigmaY);

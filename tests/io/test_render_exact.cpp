@@ -64,7 +64,7 @@ protected:
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
         // The same view, pass by pass through the kernels.
-        *bmp0 = pic;
+        SetPicture(Bitmap24(pic));
         CalcAve();
         ViewSettings v;
         v.ratio = s.ratio;

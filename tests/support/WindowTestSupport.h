@@ -28,7 +28,10 @@ constexpr int kWaitMs = 60000;
 
 // What the window's handlers started has ended and shows: no long work
 // runs, nothing is kept for after it, nothing waits for a free window.
-inline bool WindowSettled() { return SDIAppForm && LongWork::Idle() && SDIAppForm->Gate().Waiting() == 0; }
+inline bool WindowSettled()
+{
+    return SDIAppForm && LongWork::Idle() && SDIAppForm->Gate().Waiting() == 0 && !SDIAppForm->StepsWaitForStatistics();
+}
 #define SETTLE() QTRY_VERIFY(WindowSettled())
 // The same where a value is returned: false when it never settled.
 inline bool WaitSettled() { return QTest::qWaitFor([] { return WindowSettled(); }, kWaitMs); }

@@ -513,7 +513,7 @@ TEST_F(Equivalence, ImgDispShowsTheSameView)
     sink.w = 64;
     sink.h = 48;
     std::mt19937 rng(12);
-    *bmp0 = PhotoLikePicture(50, 40, rng);
+    SetPicture(PhotoLikePicture(50, 40, rng));
     ViewSettings s = Defaults();
     s.ratio = 120;
     s.dX = 3;
@@ -525,7 +525,7 @@ TEST_F(Equivalence, ImgDispShowsTheSameView)
     DisplayTarget = nullptr;
     Bitmap24 ref;
     RenderViewReference(*bmp0, 64, 48, s, ref);
-    bmp0->Clear();
+    SetPicture(Bitmap24());
     EXPECT_TRUE(sink.image == ref);
 }
 
