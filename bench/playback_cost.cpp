@@ -1,25 +1,34 @@
-// The cost of playing a picture that moves, without the window: a 1280x720
-// GIF of 90 frames at 3 cs (33 frames a second), each frame decoded when it
-// is due by the frame reader and rendered by the display passes, as the
-// window's playback would, for a few seconds of real time. Prints the share
-// of one core the process took (CPU time over wall time, every thread) and
-// the frames skipped because their time had passed, at 100 % and at 67 %
-// (the picture fitted into a window of about 900x500), and the CPU time a
-// shown frame took, which a busy machine changes least.
+// The cost of playing a picture that moves through the real window: a
+// 1280x720 GIF of 90 frames at 3 cs (33 frames a second) opened in the
+// window on Qt's offscreen platform, each frame decoded by the playback's
+// worker and redrawn by the window's own redraw and painted, for a few
+// seconds of real time. Prints the share of one core the process took (CPU
+// time over wall time, every thread), the frames due, those that reached
+// the screen and those the playback passed over because their time had
+// gone, at 100 % (a 1920x1080 screen) and at the ratio F fits the picture
+// to on a 1366x768 screen; each case is a process of its own.
 //   playback_cost [seconds per case, default 6]
 #include <gif_lib.h>
 
-#include <chrono>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "Animation.h"
-#include "Formats.h"
-#include "PlaybackSchedule.h"
-#include "Render.h"
+#include "ImageControl.h"
+#include "Playback.h"
+#include "SDIAppForm.h"
+#include "Startup.h"
+#include "State.h"
 
 namespace {
 
@@ -74,50 +83,93 @@ double CpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void Play(const QByteArray& gif, int ratio, int viewW, int viewH, double seconds)
+// Runs the event loop until cond() holds or ms have passed.
+bool RunUntil(const std::function<bool()>& cond, int ms)
 {
-    const auto animation = AnimationFromData(gif, PicGif);
-    std::vector<int> delays;
-    for (int k = 0; k < animation->FrameCount(); ++k) delays.push_back(animation->DelayMs(k));
-    PlaybackSchedule schedule(delays, animation->Plays());
-    ViewSettings settings;
-    settings.ratio = ratio;
-    Renderer renderer;
-    Bitmap24 view;
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    const auto ms = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
-    schedule.Start(0);
-    const double cpu0 = CpuSeconds();
-    const int n = animation->FrameCount();
-    int shown = 0, skipped = 0, last = -1;
-    for (std::int64_t now = ms(); now < seconds * 1000; now = ms()) {
-        const int k = schedule.FrameAt(now);
-        if (k != last) {
-            const AnimFrame frame = animation->Frame(k);
-            renderer.Render(frame.picture, viewW, viewH, settings, view);
-            ++shown;
-            if (last >= 0) skipped += (k - last + n) % n - 1; // frames whose time passed unseen
-            last = k;
-        }
-        const std::int64_t next = schedule.NextDeadline(ms());
-        if (next < 0) break;
-        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(next));
+    QEventLoop loop;
+    QTimer poll, end;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cond()) loop.quit();
+    });
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    end.setTimerType(Qt::PreciseTimer);
+    end.start(ms);
+    if (!cond()) loop.exec();
+    return cond();
+}
+
+int Case(const char* which, double seconds)
+{
+    const bool fit = std::string(which) == "fit";
+    QTemporaryDir dir;
+    const QString screen = dir.filePath(QStringLiteral("screen.json"));
+    {
+        QFile f(screen);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(QStringLiteral("{ \"synchronousWindowSystemEvents\": true, \"windowFrameMargins\": true, \"screens\": "
+                               "[ { \"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
+                               "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n")
+                    .arg(fit ? 1366 : 1920)
+                    .arg(fit ? 768 : 1080)
+                    .toUtf8());
     }
-    const double wall = static_cast<double>(ms()) / 1000, cpu = CpuSeconds() - cpu0;
-    std::printf("ratio %4d%%  view %4dx%-4d  frames shown %4d  skipped %3d  share of one core %5.1f %%  CPU %.1f ms a frame\n",
-                ratio, viewW, viewH, shown, skipped, 100 * cpu / wall, shown ? 1000 * cpu / shown : 0.0);
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).toUtf8());
+    int argc = 1;
+    char name[] = "playback_cost";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    PrepareApplication(app);
+    const QString path = dir.filePath(QStringLiteral("moving.gif"));
+    {
+        QFile f(path);
+        const QByteArray gif = MovingGif();
+        if (!f.open(QIODevice::WriteOnly) || f.write(gif) != gif.size()) return 1;
+    }
+    CreateForms();
+    TSDIAppForm* form = SDIAppForm;
+    if (!RunUntil([&] { return form->windowHandle() && form->windowHandle()->isExposed(); }, 20000)) return 1;
+    form->OpenPictureFile(QFile::encodeName(path));
+    if (!RunUntil([&] { return form->CurrentPlayback() != nullptr; }, 60000)) return 1;
+    if (fit) form->Gate().Enter(EventGate::Kind::ViewInput, [form] { form->FitExecute(form); });
+    RunUntil([] { return false; }, 1000); // past the start
+    const Playback* p = form->CurrentPlayback();
+    const int views0 = form->Image1->ViewCount(), skipped0 = p->Skipped();
+    const double cpu0 = CpuSeconds();
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    RunUntil([] { return false; }, static_cast<int>(seconds * 1000));
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    const double wall = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    const double cpu = CpuSeconds() - cpu0;
+    const int shown = form->Image1->ViewCount() - views0, skipped = p->Skipped() - skipped0;
+    std::printf("ratio %4d%%  view %4dx%-4d  frames due %4.0f  shown %4d  skipped %3d  share of one core %5.1f %%  "
+                "CPU %.1f ms a shown frame\n",
+                ratio, form->ImageWidth(), form->ImageHeight(), wall * 1000 / (kDelayCs * 10), shown, skipped,
+                100 * cpu / wall, shown ? 1000 * cpu / shown : 0.0);
+    std::fflush(stdout);
+    form->close();
+    ShutDown();
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--case") return Case(argv[2], std::atof(argv[3]));
     const double seconds = argc > 1 ? std::atof(argv[1]) : 6;
-    const QByteArray gif = MovingGif();
-    std::printf("1280x720 GIF, %d frames of %d ms, %.0f s a case\n", kFrames, kDelayCs * 10, seconds);
-    Play(gif, 100, kW, kH, seconds);
-    // A zoom step that fits the picture into a window of about 900x500.
-    Play(gif, 67, kW * 67 / 100, kH * 67 / 100, seconds);
-    return 0;
+    std::printf("1280x720 GIF, %d frames of %d ms, %.0f s a case, through the window (offscreen)\n", kFrames,
+                kDelayCs * 10, seconds);
+    std::fflush(stdout);
+    int failed = 0;
+    for (const char* which : {"100", "fit"}) {
+        const std::string command = std::string("'") + argv[0] + "' --case " + which + " " + std::to_string(seconds);
+        if (std::system(command.c_str()) != 0) {
+            std::printf("case %s failed\n", which);
+            failed = 1;
+        }
+    }
+    return failed;
 }

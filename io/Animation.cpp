@@ -46,6 +46,8 @@ AnimFrame Animation::Frame(int k)
     return out;
 }
 
+bool MayMove(int type) { return type == PicGif || type == PicWebp || type == PicPng || type == PicAvif || type == PicJxl; }
+
 namespace {
 
 // A picture of one frame, read by the still path itself.
@@ -73,8 +75,6 @@ private:
     int type_;
     bool done_ = false;
 };
-
-bool MayMove(int type) { return type == PicGif || type == PicWebp || type == PicPng || type == PicAvif || type == PicJxl; }
 
 std::unique_ptr<Animation> Moving(const QByteArray& data, int type, const QString& source)
 {

@@ -66,6 +66,10 @@ private:
     int next_ = 0; // the frame Next decodes
 };
 
+// Whether pictures of an open type code can move (a still of such a type
+// opens as an animation of one frame).
+bool MayMove(int type);
+
 // Opens a picture file (the bytes the file system names it by) of an open
 // type code with the still path's rules: a regular file only, the same
 // limits and messages. Throws PictureError.

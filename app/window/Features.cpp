@@ -52,6 +52,7 @@ void TSDIAppForm::TurnView(int quarters)
     // A turn leaves the statistics as they are (the same pixels): those of
     // the picture before it, even when they are still being computed.
     SetPicture(QuarterTurned(*bmp0, quarters));
+    PlaybackTurned(quarters); // the frames still to come turn alike
     loader_->ShownAltered();
     dX = 0;
     dY = 0;
@@ -67,6 +68,7 @@ void TSDIAppForm::TurnView(int quarters)
 
 void TSDIAppForm::ShowNoPicture()
 {
+    StopPlayback();
     statistics_->Abandon();
     walk_->Leave();
     SetPicture(Bitmap24());

@@ -39,6 +39,7 @@ void TSDIAppForm::NewPicture(PictureSnapshot picture, const QString& caption, bo
 {
     // Only a decoded picture resets the view: a failure before this point
     // has changed nothing.
+    StopPlayback(); // no frame of the old picture after this
     statistics_->Abandon(); // they belong to the picture that goes now
     dX = 0;
     dY = 0;
@@ -167,6 +168,7 @@ void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, PictureLoader::Load
         openedFrom_ = o->stamp;
         actions_->Opened(o->nativePath, o->stamp);
         walk_->OpenEnded();
+        StartPlayback(o->nativePath, o->type, o->stamp);
     });
 }
 

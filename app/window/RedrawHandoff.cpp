@@ -85,7 +85,7 @@ void TSDIAppForm::RequestRedraw()
             if (redrawAgain_ || (!current && !ended.failure)) RequestRedraw();
             ended.Rethrow();
         },
-        false);
+        false, !PlaybackRuns());
 }
 
 int TSDIAppForm::ImageWidth() const { return Image1->DeviceWidth(); }

@@ -23,6 +23,7 @@
 #include "FolderWalk.h"
 #include "Formats.h"
 #include "LongWork.h"
+#include "PlaybackView.h"
 #include "State.h"
 #include "Version.h"
 #include "ViewMath.h"
@@ -80,6 +81,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     BindViewKeys();
     BindWindowKeys();
     BindInfoKeys();
+    BindPlaybackKeys();
     loader_ = new PictureLoader(this);
     walk_ = new FolderWalk(*this, *loader_);
     actions_ = new FileActions(*this);
@@ -95,6 +97,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
 TSDIAppForm::~TSDIAppForm()
 {
     // Work still running ends here: nothing of it continues on a form that goes.
+    play_.reset(); // its frames and the readers opening one
     LongWork::Abandon();
     if (DisplayTarget == this) DisplayTarget = nullptr;
     if (SDIAppForm == this) SDIAppForm = nullptr;
@@ -113,7 +116,9 @@ void TSDIAppForm::closeEvent(QCloseEvent* e)
     // lets no later event in: the program ends with it.
     if (LongWork::Busy()) LongWork::Cancel();
     QMainWindow::closeEvent(e);
-    if (e->isAccepted()) exiting_ = true;
+    if (!e->isAccepted()) return;
+    exiting_ = true;
+    StopPlayback();
 }
 
 void FunctionSetting()

@@ -29,6 +29,9 @@
 #include "WheelAnchor.h"
 #include "ViewSizing.h"
 
+class Animation;
+class Playback;
+class PlaybackView;
 class InfoPanel;
 class QAction;
 class QFrame;
@@ -144,6 +147,12 @@ public:
     void EnterRequest(std::function<void()> body) override;
     void ShowNote(const QString& text) override;
     std::optional<QByteArray> AfterLeaving(const QByteArray& nativePath) override;
+    // The play of the shown picture when it moves (PlaybackView.cpp); null
+    // for a still. For tests and measurements: the frame bmp0 holds, and
+    // how many frames have become bmp0 so far.
+    const Playback* CurrentPlayback() const;
+    int PlaybackFrameOnScreen() const;
+    int PlaybackFramesApplied() const;
 
     // Dialog state: the last confirmed paths and the filters.
     QString OpenDialogFileName;
@@ -272,6 +281,22 @@ private:
     // While other work runs, once it has ended.
     void RequestRedraw();
 
+    // A picture that moves (PlaybackView.cpp): it plays once its still is
+    // shown; each frame becomes bmp0 when no work reads it and goes through
+    // RequestRedraw. P pauses, `,` and `.` step while paused.
+    void BindPlaybackKeys();
+    void StartPlayback(const QByteArray& nativePath, int type, const std::optional<FileStamp>& stamp);
+    void BeginPlaying(std::unique_ptr<Animation> animation, Bitmap24&& first);
+    void StopPlayback();
+    void TakeFrame(int k, Bitmap24&& frame);
+    void AskApplyFrame();
+    void ApplyFrame();
+    void PlaybackKey(int key);
+    void PlaybackTurned(int quarters);
+    void UpdatePlaybackSeen();
+    void ShowFrameNumber();
+    bool PlaybackRuns() const; // playing, not paused
+
     // The window the user sizes (WindowSizing.cpp).
     void BindWindowKeys();
     // The features' keys and menu items (Features.cpp).
@@ -313,6 +338,7 @@ private:
     // The file the picture was opened from; none for the clipboard's.
     std::optional<FileStamp> openedFrom_;
     int firstViewsAhead_ = 0;
+    std::unique_ptr<PlaybackView> play_;
 };
 
 extern TSDIAppForm* SDIAppForm;

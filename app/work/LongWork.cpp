@@ -56,6 +56,7 @@ struct Job {
     WorkProgress progress;
     std::thread worker;
     std::atomic<bool> finished{false};
+    bool busyPointer = true;
     bool cancelledByWork = false;
     std::exception_ptr failure;
     std::unique_ptr<QProgressDialog> dialog;
@@ -133,7 +134,7 @@ void PutAway(Job& job)
         job.dialog.release()->deleteLater();
     }
     if (dialogHadKeys && job.window && job.window->isVisible()) job.window->activateWindow();
-    QApplication::restoreOverrideCursor();
+    if (job.busyPointer) QApplication::restoreOverrideCursor();
 }
 
 // On the GUI thread, queued by the worker as its last act.
@@ -205,7 +206,7 @@ void SetWorkerGate(std::function<void()> gate) { workerGate = std::move(gate); }
 void SetWorkerStep(std::function<void(std::int64_t, std::int64_t)> step) { workerStep = std::move(step); }
 
 void Start(QWidget* window, const QString& label, OnCancel onCancel, std::function<void(Progress&)> work,
-           std::function<void(const Ended&)> then, bool cancellable)
+           std::function<void(const Ended&)> then, bool cancellable, bool busyPointer)
 {
     if (current) throw std::logic_error("LongWork::Start while long work runs");
     auto job = std::make_shared<Job>();
@@ -215,6 +216,7 @@ void Start(QWidget* window, const QString& label, OnCancel onCancel, std::functi
     job->work = std::move(work);
     job->then = std::move(then);
     job->progress.stepHook = workerStep;
+    job->busyPointer = busyPointer;
     Job* j = job.get();
     const unsigned serial = job->serial;
     const std::function<void()> gate = workerGate;
@@ -230,11 +232,11 @@ void Start(QWidget* window, const QString& label, OnCancel onCancel, std::functi
         // No thread to be had: the work in line, its continuation as usual.
         RunBody(*j);
         j->finished.store(true);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (busyPointer) QApplication::setOverrideCursor(Qt::WaitCursor);
         QMetaObject::invokeMethod(qApp, [serial] { Finish(serial); }, Qt::QueuedConnection);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (busyPointer) QApplication::setOverrideCursor(Qt::WaitCursor);
 
     // The dialog only for work that lasts: a quick open shows none.
     job->poll.setInterval(50);

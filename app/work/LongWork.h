@@ -41,9 +41,11 @@ struct Ended {
 // exception it throws becomes a message). One work at a time: Start while
 // one runs is a fault of the caller (std::logic_error); the window's gate
 // keeps what arrives meanwhile until the work has ended. Work that cannot
-// stop cleanly gets a dialog without a cancel button.
+// stop cleanly gets a dialog without a cancel button. Without busyPointer
+// the pointer stays as it is (the frames of a picture that moves, one
+// redraw after another, would make it flicker).
 void Start(QWidget* window, const QString& label, OnCancel onCancel, std::function<void(Progress&)> work,
-           std::function<void(const Ended&)> then, bool cancellable = true);
+           std::function<void(const Ended&)> then, bool cancellable = true, bool busyPointer = true);
 
 // True from Start until its continuation has returned.
 bool Busy();

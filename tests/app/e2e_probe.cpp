@@ -3,6 +3,11 @@
 //   grab OUT.png [X Y W H]     the X screen as the server holds it, or a part
 //   find SCREEN.png VIEW.png   where VIEW lies in SCREEN, pixel for pixel
 //   diff SCREEN.png VIEW.png X Y   how VIEW at (X, Y) differs from SCREEN
+//   pixel PICTURE.png X Y      its pixel at (X, Y) as rrggbb
+//   moving OUT.gif             a 64x64 GIF of four plain frames of 400 ms, for ever
+//   watch X Y MS               the screen's pixel at (X, Y) for MS ms: a line
+//                              "ms rrggbb" each time it changes
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -11,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <gif_lib.h>
 
 #include "Formats.h"
 #include "PictureIO.h"
@@ -69,6 +75,60 @@ int Find(const char* screenFile, const char* viewFile)
             }
     return 1;
 }
+int WriteGifBytes(GifFileType* gif, const GifByteType* data, int n)
+{
+    return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(n), static_cast<std::FILE*>(gif->UserData)));
+}
+
+// Red, green, blue, white: one plain frame each, 40 cs, looping for ever.
+int Moving(const char* out)
+{
+    std::FILE* file = std::fopen(out, "wb");
+    if (!file) return 1;
+    int error = 0;
+    GifFileType* gif = EGifOpen(file, WriteGifBytes, &error);
+    if (!gif) return 1;
+    GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, 64, 64, 2, 0, map) == GIF_OK;
+    ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+         EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK;
+    const unsigned char loop[3] = {1, 0, 0};
+    ok = ok && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+    GifPixelType row[64];
+    for (int f = 0; f < 4 && ok; ++f) {
+        GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, 40, NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+             EGifPutImageDesc(gif, 0, 0, 64, 64, false, nullptr) == GIF_OK;
+        std::fill(row, row + 64, static_cast<GifPixelType>(f));
+        for (int y = 0; y < 64 && ok; ++y) ok = EGifPutLine(gif, row, 64) == GIF_OK;
+    }
+    GifFreeMapObject(map);
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    return std::fclose(file) == 0 && ok ? 0 : 1;
+}
+
+int Watch(int x, int y, int ms)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QElapsedTimer clock;
+    clock.start();
+    QRgb last = 0;
+    bool first = true;
+    while (clock.elapsed() < ms) {
+        const QImage px = screen->grabWindow(0, x, y, 1, 1).toImage();
+        if (px.isNull()) return 1;
+        const QRgb c = px.pixel(0, 0) & 0xffffff;
+        if (first || c != last) std::printf("%lld %06x\n", static_cast<long long>(clock.elapsed()), c);
+        std::fflush(stdout);
+        first = false;
+        last = c;
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +143,19 @@ int main(int argc, char** argv)
         if (argc == 7) shot = shot.copy(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
         return shot.save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: e2e_probe size PICTURE | grab OUT [X Y W H] | find SCREEN VIEW | diff SCREEN VIEW X Y\n");
+    if (argc == 3 && !std::strcmp(argv[1], "moving")) return Moving(argv[2]);
+    if (argc == 5 && !std::strcmp(argv[1], "pixel")) {
+        const QImage image(QString::fromLocal8Bit(argv[2]));
+        const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
+        if (!image.valid(x, y)) return 1;
+        std::printf("%06x\n", image.pixel(x, y) & 0xffffff);
+        return 0;
+    }
+    if (argc == 5 && !std::strcmp(argv[1], "watch")) {
+        QGuiApplication app(argc, argv);
+        return Watch(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    std::fprintf(stderr, "usage: e2e_probe size PICTURE | grab OUT [X Y W H] | find SCREEN VIEW | diff SCREEN VIEW X Y"
+                         " | pixel PICTURE X Y | moving OUT | watch X Y MS\n");
     return 2;
 }
