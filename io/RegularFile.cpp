@@ -45,9 +45,20 @@ std::FILE* OpenRegularFile(const char* path)
     return f;
 }
 
-std::optional<FileNode> IdentityOf(const char* path)
+FileStamp StampFromStat(const struct stat& st)
+{
+    FileStamp s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+std::optional<FileStamp> StampOf(const std::string& path, bool followLinks)
 {
     struct stat st {};
-    if (::stat(path, &st) != 0) return std::nullopt;
-    return FileNode{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
+    return StampFromStat(st);
 }

@@ -213,23 +213,6 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 
 } // namespace
 
-FileStamp StampFromStat(const struct stat& st)
-{
-    FileStamp s;
-    s.device = static_cast<std::uint64_t>(st.st_dev);
-    s.inode = static_cast<std::uint64_t>(st.st_ino);
-    s.size = static_cast<std::int64_t>(st.st_size);
-    s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
-std::optional<FileStamp> StampOf(const std::string& path, bool followLinks)
-{
-    struct stat st;
-    if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return std::nullopt;
-    return StampFromStat(st);
-}
-
 std::string TrashDirectoryFor(const std::string& path)
 {
     const auto abs = Absolute(path);

@@ -14,22 +14,7 @@
 #include <optional>
 #include <string>
 
-// What a file looked like when it was read: the same node, size and time
-// means nobody has written it since.
-struct stat;
-
-struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t mtimeNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-// Nothing when the name reaches nothing; of the name itself unless links
-// are followed.
-std::optional<FileStamp> StampOf(const std::string& path, bool followLinks = false);
-// The stamp of what a stat call returned.
-FileStamp StampFromStat(const struct stat& st);
+#include "RegularFile.h"
 
 // A file in a trash, with what is needed to put it back.
 struct TrashedFile {

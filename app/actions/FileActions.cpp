@@ -1,18 +1,13 @@
 #include "FileActions.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
+#include <QWidget>
 #include <exception>
 
 #include "AppHooks.h"
-#include "FolderWalk.h"
 #include "QuarterTurn.h"
 #include "Reason.h"
-#include "SDIAppForm.h"
 #include "State.h"
 
 const char* const FileActions::DeleteQuestion = "完全に削除しますか？";
@@ -38,25 +33,9 @@ const char* const TurnChangedMessage =
 std::string Native(const QByteArray& path) { return std::string(path.constData(), static_cast<std::size_t>(path.size())); }
 QByteArray NativeOf(const std::string& path) { return QByteArray(path.data(), static_cast<qsizetype>(path.size())); }
 QString NameOf(const QByteArray& path) { return QFileInfo(QFile::decodeName(path)).fileName(); }
-
-// Keys typed into an edit box are its own.
-bool EditHasFocus() { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }
 } // namespace
 
-FileActions::FileActions(TSDIAppForm* form) : QObject(form), form_(form)
-{
-    const auto bind = [this](QAction* action, std::function<void()> handler) {
-        connect(action, &QAction::triggered, this, [this, handler] {
-            if (EditHasFocus()) return;
-            form_->Gate().Enter(EventGate::Kind::Request, [this, handler] { Request(handler); });
-        });
-    };
-    bind(form_->MoveToTrash1, [this] { MoveToTrashExecute(); });
-    bind(form_->DeleteForGood1, [this] { DeleteExecute(); });
-    bind(form_->Undo1, [this] { UndoExecute(); });
-    bind(form_->TurnRight1, [this] { TurnExecute(1); });
-    bind(form_->TurnLeft1, [this] { TurnExecute(-1); });
-}
+FileActions::FileActions(FileActionsHost& host) : QObject(host.HostWindow()), host_(host) {}
 
 FileActions::~FileActions()
 {
@@ -105,7 +84,7 @@ void FileActions::Start(std::function<R()> job, std::function<void(R&)> done)
                 { const std::lock_guard<std::mutex> handOver(handOver_); }
                 // Through the gate, after long work that runs now; dropped
                 // only when the window closes.
-                form_->Gate().Enter(EventGate::Kind::Request, [this, result, error, done] {
+                host_.EnterRequest([this, result, error, done] {
                     busy_ = false;
                     // The requests that waited go on afterwards, whatever
                     // this result throws.
@@ -125,7 +104,7 @@ void FileActions::ResumeLater()
 {
     if (waiting_.empty()) return;
     QMetaObject::invokeMethod(
-        this, [this] { form_->Gate().Enter(EventGate::Kind::Request, [this] { Finished(); }); },
+        this, [this] { host_.EnterRequest([this] { Finished(); }); },
         Qt::QueuedConnection);
 }
 
@@ -138,11 +117,11 @@ void FileActions::Finished()
     }
 }
 
-void FileActions::Note(const QString& text) { form_->Walk()->ShowNote(text); }
+void FileActions::Note(const QString& text) { host_.ShowNote(text); }
 
 void FileActions::Show(const QByteArray& path)
 {
-    form_->Gate().Enter(EventGate::Kind::Request, [this, path] { form_->OpenPictureFile(path); });
+    host_.EnterRequest([this, path] { host_.OpenPictureFile(path); });
 }
 
 // ---------------------------------------------------------------- trash and delete
@@ -189,7 +168,7 @@ void FileActions::DeleteExecute()
 void FileActions::DeleteFile(const QByteArray& path, const std::optional<FileStamp>& stamp, const QString& question)
 {
     // Nothing goes for good without a Yes; No is the default.
-    if (!Hooks.ask(form_, question)) return;
+    if (!Hooks.ask(host_.HostWindow(), question)) return;
     Start<std::string>([path, stamp] { return DeleteForGood(Native(path), stamp); },
                        [this, path](std::string& e) {
                            if (e == "changed") Hooks.message(QString::fromUtf8(ChangedMessage));
@@ -204,8 +183,8 @@ void FileActions::AfterLeaving(const QByteArray& path)
     // The picture stays on the screen until the next one is there, but no
     // longer stands for a file.
     Opened({});
-    if (const std::optional<QByteArray> next = form_->Walk()->AfterLeaving(path)) Show(*next);
-    else form_->ShowNoPicture();
+    if (const std::optional<QByteArray> next = host_.AfterLeaving(path)) Show(*next);
+    else host_.ShowNoPicture();
 }
 
 // ---------------------------------------------------------------- turns
@@ -213,7 +192,7 @@ void FileActions::AfterLeaving(const QByteArray& path)
 void FileActions::TurnExecute(int quarters)
 {
     if (bmp0->Empty()) return;
-    form_->TurnView(quarters);
+    host_.TurnView(quarters);
     if (!shown_) {
         undo_.push_back({Undo::TurnedView, {}, {}, quarters, {}, {}, {}});
         return;
@@ -247,7 +226,7 @@ void FileActions::UndoExecute()
     undo_.pop_back();
     switch (u.kind) {
     case Undo::TurnedView:
-        form_->TurnView(-u.quarters);
+        host_.TurnView(-u.quarters);
         return;
     case Undo::TurnedFile: {
         auto original = std::make_shared<JpegBytes>(std::move(u.original));
@@ -282,7 +261,7 @@ void FileActions::UndoExecute()
                     }
                 if (Shows(path)) {
                     // The picture the file gives is the shown one turned back exactly.
-                    form_->TurnView(-quarters);
+                    host_.TurnView(-quarters);
                     shownStamp_ = r.written;
                 } else {
                     Show(path);
@@ -302,7 +281,7 @@ void FileActions::UndoExecute()
                 // the file stays in the trash.
                 const std::string other = FreeNameBeside(file.originalPath);
                 if (other.empty() ||
-                    !Hooks.ask(form_, QString::fromUtf8(NameTakenQuestion)
+                    !Hooks.ask(host_.HostWindow(), QString::fromUtf8(NameTakenQuestion)
                                           .arg(NameOf(NativeOf(file.originalPath)), NameOf(NativeOf(other)))))
                     return;
                 Start<RestoreOutcome>([file, other] { return RestoreFromTrash(file, other); },
@@ -324,41 +303,4 @@ void FileActions::UndoExecute()
         return;
     }
     }
-}
-
-// ---------------------------------------------------------------- the form's side
-
-void TSDIAppForm::TurnView(int quarters)
-{
-    // A turn leaves the statistics as they are (the same pixels): those of
-    // the picture before it, even when they are still being computed.
-    SetPicture(QuarterTurned(*bmp0, quarters));
-    PlaybackTurned(quarters); // the frames still to come turn alike
-    walk_->ShownAltered();
-    dX = 0;
-    dY = 0;
-    ImgResize();
-    RequestRedraw();
-    const QString caption = windowTitle();
-    // The caption's size follows the turn.
-    const QString from = QStringLiteral(" (%1x%2) ").arg(bmp0->Height()).arg(bmp0->Width());
-    const QString to = QStringLiteral(" (%1x%2) ").arg(bmp0->Width()).arg(bmp0->Height());
-    const qsizetype at = caption.lastIndexOf(from);
-    if (at >= 0) setWindowTitle(QString(caption).replace(at, from.size(), to));
-}
-
-void TSDIAppForm::ShowNoPicture()
-{
-    StopPlayback();
-    statistics_->Abandon();
-    walk_->Leave();
-    SetPicture(Bitmap24());
-    openedFrom_.reset();
-    dX = 0;
-    dY = 0;
-    ratio = 100;
-    Image1->SetPicture(Bitmap24());
-    setWindowTitle(StartCaption(QString()));
-    Label_X->setText(QStringLiteral(" X:"));
-    Label_Y->setText(QStringLiteral(" Y:"));
 }

@@ -20,11 +20,34 @@
 #include "LosslessTurn.h"
 #include "Trash.h"
 
-class TSDIAppForm;
+class QWidget;
+
+// What the file actions need of the window that shows the picture.
+class FileActionsHost {
+public:
+    virtual ~FileActionsHost() = default;
+    // The window: the owner of the questions.
+    virtual QWidget* HostWindow() = 0;
+    // Runs body as a request through the window's gate: now, or after the
+    // work that runs.
+    virtual void EnterRequest(std::function<void()> body) = 0;
+    // A short note over the picture.
+    virtual void ShowNote(const QString& text) = 0;
+    // The shown picture's file has left its folder: the picture to show
+    // next, if any is left.
+    virtual std::optional<QByteArray> AfterLeaving(const QByteArray& nativePath) = 0;
+    virtual void OpenPictureFile(const QByteArray& nativePath) = 0;
+    // An empty window: no picture is left.
+    virtual void ShowNoPicture() = 0;
+    // The picture shown turned by quarters (clockwise positive).
+    virtual void TurnView(int quarters) = 0;
+};
 
 class FileActions : public QObject {
 public:
-    explicit FileActions(TSDIAppForm* form);
+    // The window binds its actions to the handlers below; each runs through
+    // Request when it arrives.
+    explicit FileActions(FileActionsHost& host);
     ~FileActions() override;
 
     // The window shows a picture read from this file now (bytes of the file
@@ -32,6 +55,8 @@ public:
     // elsewhere, or none.
     void Opened(const QByteArray& nativePath, const std::optional<FileStamp>& stamp = std::nullopt);
 
+    // A request runs now, or after the job that is out.
+    void Request(std::function<void()> body);
     // The handlers of Delete, Shift+Delete, Ctrl+Z, R and L.
     void MoveToTrashExecute();
     void DeleteExecute();
@@ -61,8 +86,6 @@ private:
         FileStamp before, after;    // TurnedFile
     };
 
-    // A request runs now, or after the job that is out.
-    void Request(std::function<void()> body);
     // Runs job on the worker; done gets its result on the GUI thread, through
     // the gate. The next waiting request runs after done.
     template <typename R>
@@ -76,7 +99,7 @@ private:
     void Show(const QByteArray& path);
     void Note(const QString& text);
 
-    TSDIAppForm* form_;
+    FileActionsHost& host_;
     std::thread worker_;
     std::mutex handOver_; // the results' hand-over, which the thread checker can follow
     bool busy_ = false;

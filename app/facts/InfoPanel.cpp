@@ -1,14 +1,9 @@
 #include "InfoPanel.h"
 
-#include <QApplication>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QPalette>
-#include <QShortcut>
 #include <cstring>
 #include <new>
-
-#include "SDIAppForm.h"
 
 #include "Metadata.h"
 #include "PictureIO.h"
@@ -143,28 +138,3 @@ void InfoPanel::Put(const QStringList& lines)
     setText(html + QStringLiteral("</table>"));
     adjustSize();
 }
-
-// ---------------------------------------------------------------- the window's side
-
-void TSDIAppForm::BindInfoKeys()
-{
-    info_ = new InfoPanel(Image1);
-    auto* sc = new QShortcut(QKeySequence(Qt::Key_I), this);
-    connect(sc, &QShortcut::activated, this, [this] {
-        if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
-        gate_.Enter(EventGate::Kind::ViewInput, [this] {
-            info_->Toggle();
-            // Esc hides the panel first, also in full screen.
-            if (leaveFullScreen_) leaveFullScreen_->setEnabled(isFullScreen() || info_->isVisible());
-        });
-    });
-}
-
-bool TSDIAppForm::HideInfo()
-{
-    const bool hid = info_ && info_->HideIfShown();
-    if (leaveFullScreen_) leaveFullScreen_->setEnabled(isFullScreen());
-    return hid;
-}
-
-bool TSDIAppForm::InfoShown() const { return info_ && info_->isVisible(); }

@@ -1,7 +1,5 @@
 #include "FolderWalk.h"
 
-#include "FirstViewAhead.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -13,10 +11,7 @@
 
 #include "AppHooks.h"
 #include "LongWork.h"
-#include "OpenTiming.h"
-#include "PictureIO.h"
 #include "Reason.h"
-#include "SDIAppForm.h"
 
 const char* const FolderWalk::FirstNote = "最初の画像です。";
 const char* const FolderWalk::LastNote = "最後の画像です。";
@@ -26,10 +21,10 @@ namespace {
 constexpr int kNoteMs = 1500;
 } // namespace
 
-FolderWalk::FolderWalk(TSDIAppForm* form)
-    : QObject(form), form_(form), ahead_(DecodeAheadBudget(PhysicalMemoryBytes()))
+FolderWalk::FolderWalk(WalkHost& host, PictureLoader& loader)
+    : QObject(host.HostWindow()), host_(host), loader_(loader)
 {
-    note_ = new QLabel(form_->Image1->parentWidget());
+    note_ = new QLabel(host_.HostView()->parentWidget());
     note_->setObjectName(QStringLiteral("WalkNote"));
     note_->setAttribute(Qt::WA_TransparentForMouseEvents);
     note_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 6px 12px;"
@@ -57,7 +52,7 @@ void FolderWalk::BindKeys()
         {Qt::Key_Home, PictureFolder::Step::First},         {Qt::Key_End, PictureFolder::Step::Last},
     };
     for (const auto& [key, step] : keys) {
-        auto* sc = new QShortcut(QKeySequence(key), form_);
+        auto* sc = new QShortcut(QKeySequence(key), host_.HostWindow());
         connect(sc, &QShortcut::activated, this, [this, step = step] {
             // Keys typed into an edit box are its own.
             if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
@@ -72,27 +67,24 @@ bool FolderWalk::eventFilter(QObject* watched, QEvent* event)
     const auto* e = static_cast<QMouseEvent*>(event);
     if (e->button() != Qt::BackButton && e->button() != Qt::ForwardButton) return false;
     const auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != form_) return false;
+    if (!widget || widget->window() != host_.HostWindow()) return false;
     Request(e->button() == Qt::BackButton ? PictureFolder::Step::Previous : PictureFolder::Step::Next);
     return true;
 }
 
 void FolderWalk::Request(PictureFolder::Step step)
 {
-    if (form_->Gate().Closing()) return;
+    if (host_.Closing()) return;
     if (opening_) {
         // A key held down, or pressed as soon as the picture shows: the
         // steps go on from the picture at work, which is passed (its decode
         // stopped) rather than waited for.
         pending_.push_back(step);
-        if (decoding_) {
-            passed_ = true;
-            LongWork::Cancel();
-        }
+        loader_.Pass();
         return;
     }
     // Other work (a save): after it, as every request.
-    form_->Gate().Enter(EventGate::Kind::Request, [this, step] {
+    host_.EnterRequest([this, step] {
         pending_.push_back(step);
         RunSteps();
     });
@@ -123,7 +115,7 @@ void FolderWalk::RunSteps()
             continue;
         }
         // Its end (OpenEnded) goes on with the steps asked for meanwhile.
-        form_->OpenPictureFile(*target);
+        host_.OpenPictureFile(*target);
         return;
     }
     pending_.clear();
@@ -132,108 +124,17 @@ void FolderWalk::RunSteps()
 void FolderWalk::OpenEnded()
 {
     opening_ = false;
-    passed_ = false;
-    if (pending_.empty() || form_->Gate().Closing()) {
+    if (pending_.empty() || host_.Closing()) {
         pending_.clear();
         return;
     }
     RunHandler([this] { RunSteps(); });
 }
 
-void FolderWalk::RunDecode(std::function<void(Progress&)> work, std::function<void(const LongWork::Ended&)> then)
-{
-    decoding_ = true;
-    LongWork::Start(form_, QStringLiteral("画像を開いています…"), LongWork::OnCancel::Discard, std::move(work),
-                    [this, then = std::move(then)](const LongWork::Ended& ended) {
-                        decoding_ = false;
-                        then(ended);
-                    });
-}
-
-void FolderWalk::Open(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::function<void(Opened&&)> then)
-{
-    std::optional<FileIdentity> identity = FileIdentity::Of(nativePath);
-    if (PictureSnapshot picture = ahead_.Take(nativePath)) {
-        ++fromAhead_;
-        Accept(nativePath, identity, std::move(picture), then);
-        return;
-    }
-    if (!ahead_.Decoding(nativePath)) {
-        Decode(nativePath, type, rows, std::move(identity), std::move(then));
-        return;
-    }
-    // Being decoded ahead: waited for, not read a second time.
-    DecodeAhead* ahead = &ahead_;
-    RunDecode(
-        [ahead, nativePath](Progress& p) {
-            if (!ahead->Await(nativePath, [&p] { return p.Step(0, 0); })) throw PictureCancelled();
-        },
-        [this, nativePath, type, rows, identity, then](const LongWork::Ended& ended) {
-            if (!ended.completed) return Cancelled(nativePath, then);
-            if (PictureSnapshot picture = ahead_.Take(nativePath)) {
-                ++fromAhead_;
-                Accept(nativePath, identity, std::move(picture), then);
-            } else {
-                Decode(nativePath, type, rows, identity, then);
-            }
-        });
-}
-
-void FolderWalk::Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows,
-                        std::optional<FileIdentity> identity, std::function<void(Opened&&)> then)
-{
-    const auto picture = std::make_shared<Bitmap24>();
-    RunDecode(
-        [nativePath, type, rows, picture](Progress& p) {
-            if (!p.Step(0, 0)) throw PictureCancelled();
-            if (rows) rows->Attach(p);
-            *picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
-            OpenTiming::DecodeEnded();
-        },
-        [this, nativePath, identity, picture, then](const LongWork::Ended& ended) mutable {
-            if (ended.failure) {
-                // Failed: the walk goes on from here, past this picture.
-                folder_.Follow(nativePath);
-                ahead_.Want(folder_.Neighbours());
-                then(Opened{nullptr, ended.failure});
-                return;
-            }
-            if (!ended.completed) return Cancelled(nativePath, then);
-            // Changed while it was read: not to be kept for later as it is.
-            if (identity != FileIdentity::Of(nativePath)) identity.reset();
-            Accept(nativePath, identity, std::make_shared<const Bitmap24>(std::move(*picture)), then);
-        });
-}
-
-void FolderWalk::Cancelled(const QByteArray& nativePath, const std::function<void(Opened&&)>& then)
-{
-    // A cancel by the user changes nothing; a picture passed by the next
-    // step is where the walk goes on from, and its decode ahead stops.
-    if (passed_) {
-        folder_.Follow(nativePath);
-        ahead_.Want({});
-    }
-    then(Opened{});
-}
-
-void FolderWalk::Accept(const QByteArray& nativePath, const std::optional<FileIdentity>& identity, PictureSnapshot picture,
-                        const std::function<void(Opened&&)>& then)
+void FolderWalk::Reached(const QByteArray& nativePath, bool failed)
 {
     folder_.Follow(nativePath);
-    openingPath_ = nativePath;
-    openingIdentity_ = identity;
-    then(Opened{std::move(picture), nullptr});
-}
-
-void FolderWalk::Replacing(const PictureSnapshot& shown, const Bitmap24& incoming)
-{
-    ahead_.SetShown(static_cast<std::int64_t>(incoming.ByteSize()));
-    if (folder_.Active() && shownIdentity_ && !shown->Empty()) ahead_.Keep(shownPath_, *shownIdentity_, shown);
-    shownPath_ = openingPath_;
-    shownIdentity_ = openingIdentity_;
-    openingPath_.clear();
-    openingIdentity_.reset();
-    AskAhead();
+    if (failed) loader_.Want(folder_.Neighbours());
 }
 
 void FolderWalk::AskAhead()
@@ -248,8 +149,8 @@ void FolderWalk::AskAhead()
             this,
             [this] {
                 askPending_ = false;
-                if (form_->Gate().Closing()) return;
-                ahead_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
+                if (host_.Closing()) return;
+                loader_.Want(folder_.Active() ? folder_.Neighbours() : std::vector<QByteArray>());
             },
             Qt::QueuedConnection);
     });
@@ -258,14 +159,11 @@ void FolderWalk::AskAhead()
 void FolderWalk::Leave()
 {
     folder_.Leave();
-    ahead_.Want({});
-    openingPath_.clear();
-    openingIdentity_.reset();
+    loader_.Leave();
 }
 
-std::optional<QByteArray> FolderWalk::AfterLeaving(const QByteArray& nativePath)
+std::optional<QByteArray> FolderWalk::AfterLeaving()
 {
-    if (shownPath_ == nativePath) shownIdentity_.reset();
     if (!folder_.Active()) return std::nullopt;
     if (std::optional<QByteArray> next = folder_.Target(PictureFolder::Step::Next)) return next;
     return folder_.Target(PictureFolder::Step::Previous);
@@ -275,7 +173,7 @@ void FolderWalk::ShowNote(const QString& text)
 {
     note_->setText(text);
     note_->adjustSize();
-    const QRect image = form_->Image1->geometry();
+    const QRect image = host_.HostView()->geometry();
     note_->move(image.x() + std::max(0, (image.width() - note_->width()) / 2), image.y() + 8);
     note_->raise();
     note_->show();

@@ -4,10 +4,10 @@
 #include <QPainter>
 
 #include "OpenTiming.h"
-#include "SDIAppForm.h"
 #include "ViewMath.h"
 
-TImage::TImage(TSDIAppForm* form, QWidget* parent) : QWidget(parent), form_(form)
+TImage::TImage(QWidget* parent, std::function<double()> scale, MouseSink mouse)
+    : QWidget(parent), scale_(std::move(scale)), mouse_(std::move(mouse))
 {
     setObjectName(QStringLiteral("Image1"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -35,7 +35,7 @@ void TImage::Show()
     if (frame_ && !frame_->Empty()) {
         shown = QImage(frame_->Bits(), frame_->Width(), frame_->Height(),
                        static_cast<qsizetype>(frame_->StrideBytes()), QImage::Format_RGB32);
-        shown.setDevicePixelRatio(form_->Scale());
+        shown.setDevicePixelRatio(scale_());
     }
     shown_ = std::move(shown);
     if (dragEnding_) {
@@ -78,12 +78,12 @@ void TImage::SetDeviceSize(int w, int h)
 {
     deviceW_ = w;
     deviceH_ = h;
-    const double s = form_->Scale();
+    const double s = scale_();
     resize(ViewportLogical(w, s), ViewportLogical(h, s));
 }
 
-int TImage::DeviceWidth() const { return deviceW_ >= 0 ? deviceW_ : DeviceLength(width(), form_->Scale()); }
-int TImage::DeviceHeight() const { return deviceH_ >= 0 ? deviceH_ : DeviceLength(height(), form_->Scale()); }
+int TImage::DeviceWidth() const { return deviceW_ >= 0 ? deviceW_ : DeviceLength(width(), scale_()); }
+int TImage::DeviceHeight() const { return deviceH_ >= 0 ? deviceH_ : DeviceLength(height(), scale_()); }
 
 void TImage::paintEvent(QPaintEvent* e)
 {
@@ -98,7 +98,7 @@ void TImage::paintEvent(QPaintEvent* e)
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // One view pixel on one device pixel at any desktop scale.
-    const double s = form_->Scale();
+    const double s = scale_();
     shown_.setDevicePixelRatio(s);
     const double right = shown_.width() / s, bottom = shown_.height() / s;
     if (dragShift_.isNull()) {
@@ -132,18 +132,13 @@ void TImage::ShowDragShift(int x, int y)
 
 void TImage::EndDrag() { dragEnding_ = true; }
 
-void TImage::mousePressEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseDown); }
-void TImage::mouseReleaseEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseUp); }
+void TImage::mousePressEvent(QMouseEvent* e) { PassMouse(e, Mouse::Press); }
+void TImage::mouseReleaseEvent(QMouseEvent* e) { PassMouse(e, Mouse::Release); }
 // Moves come only while a button is held (no tracking).
-void TImage::mouseMoveEvent(QMouseEvent* e) { PassMouse(e, &TSDIAppForm::Image1MouseMove); }
+void TImage::mouseMoveEvent(QMouseEvent* e) { PassMouse(e, Mouse::Move); }
 
-void TImage::PassMouse(QMouseEvent* e, MouseHandler handler)
+void TImage::PassMouse(QMouseEvent* e, Mouse what)
 {
-    const double s = form_->Scale();
-    const int x = DevicePixel(e->position().x(), s);
-    const int y = DevicePixel(e->position().y(), s);
-    form_->Gate().Enter(EventGate::Kind::ViewInput, [form = form_, self = this, handler, b = e->button(),
-                                                     mods = e->modifiers(), x, y] {
-        (form->*handler)(self, b, mods, x, y);
-    });
+    const double s = scale_();
+    mouse_(what, e->button(), e->modifiers(), DevicePixel(e->position().x(), s), DevicePixel(e->position().y(), s));
 }

@@ -9,16 +9,18 @@
 #include "Bitmap24.h"
 #include "ViewFrame.h"
 
-class TSDIAppForm;
-
 // A pointer position in the view's device pixels.
 inline int DevicePixel(double logical, double scale) { return static_cast<int>(std::floor(logical * scale)); }
 
 // The image control: shows the rendered view 1:1 from its top-left corner and
-// passes its mouse presses and releases to the form.
+// passes its mouse presses, releases and moves on, in device pixels.
 class TImage : public QWidget {
 public:
-    TImage(TSDIAppForm* form, QWidget* parent);
+    // A press, release or move at (x, y) device pixels.
+    enum class Mouse { Press, Release, Move };
+    using MouseSink = std::function<void(Mouse, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)>;
+    // scale: the desktop scale of the window's screen now.
+    TImage(QWidget* parent, std::function<double()> scale, MouseSink mouse);
 
     void SetPicture(const Bitmap24& view);
     // Shows a finished frame without copying it; the one it replaces is kept
@@ -65,11 +67,10 @@ protected:
 
 private:
     void Show(); // frame_ on the screen
-    using MouseHandler = void (TSDIAppForm::*)(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int);
-    // A press or release, in device pixels, to the form through its gate.
-    void PassMouse(QMouseEvent* e, MouseHandler handler);
+    void PassMouse(QMouseEvent* e, Mouse what);
 
-    TSDIAppForm* form_;
+    std::function<double()> scale_;
+    MouseSink mouse_;
     std::unique_ptr<ViewFrame> frame_; // the output of the last display pass
     std::unique_ptr<ViewFrame> spare_;
     QImage shown_;                     // over frame_'s memory

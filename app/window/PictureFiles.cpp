@@ -44,7 +44,8 @@ void TSDIAppForm::NewPicture(PictureSnapshot picture, const QString& caption, bo
     dX = 0;
     dY = 0;
     ratio = 100;
-    walk_->Replacing(CurrentPicture(), *picture);
+    loader_->Replacing(CurrentPicture(), *picture, walk_->Folder().Active());
+    walk_->AskAhead();
     SetPicture(std::move(picture));
     openedFrom_.reset(); // a file's open sets it again
     info_->Follow({}, PicNone, bmp0->Width(), bmp0->Height()); // a file's open names its file after
@@ -98,7 +99,6 @@ struct TSDIAppForm::Opening {
     QByteArray nativePath;
     int type = PicNone;
     QString name;
-    std::optional<FileNode> identity;
     std::optional<FileStamp> stamp;
     std::unique_ptr<FirstViewAhead> ahead;
     bool timed = true; // the open's stopwatch still runs
@@ -122,10 +122,11 @@ void TSDIAppForm::StartOpen(const QByteArray& nativePath)
         return;
     }
     const auto o = std::make_shared<Opening>();
-    // Which file this is, taken before it is read: saving over it asks first.
-    o->identity = IdentityOf(nativePath.constData());
-    // And how it looked: the trash and the turns act only on the file as read.
-    o->stamp = StampOf(nativePath.toStdString(), true);
+    // Which file this is and how it looked, taken once before it is read:
+    // saving over it asks first, the trash and the turns act only on the
+    // file as read, and a picture decoded ahead is taken only while its
+    // file is unchanged.
+    o->stamp = StampOfFile(nativePath);
     o->nativePath = nativePath;
     o->type = type;
     o->name = QFileInfo(path).fileName();
@@ -136,35 +137,35 @@ void TSDIAppForm::StartOpen(const QByteArray& nativePath)
         o->ahead = std::make_unique<FirstViewAhead>(
             this, Sizing(), first, Image1->TakeSpareFrame(), [this](const Layout& l) { SizeForFirstView(l); },
             [this, name = o->name](FirstView&& v) { ShowFirstView(std::move(v), name); });
-    walk_->Open(nativePath, type, o->ahead.get(), [this, o](FolderWalk::Opened&& opened) {
-        EndOpen(o, std::move(opened));
-    });
+    loader_->Load(nativePath, type, o->stamp, o->ahead.get(),
+                  [this, o](PictureLoader::Loaded&& loaded) { EndOpen(o, std::move(loaded)); });
 }
 
-void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, FolderWalk::Opened&& opened)
+void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, PictureLoader::Loaded&& loaded)
 {
+    if (loaded.reached) walk_->Reached(o->nativePath, loaded.failure != nullptr);
     const auto end = [&](bool accepted) {
         if (!o->ahead) return false;
         if (std::unique_ptr<ViewFrame> frame = o->ahead->UnusedFrame()) Image1->ReturnSpareFrame(std::move(frame));
         o->ahead.reset();
         return EndFirstView(accepted);
     };
-    if (opened.failure || !opened.picture) {
+    if (loaded.failure || !loaded.picture) {
         // Refused: the old picture's view comes back before the message;
         // cancelled: nothing has changed.
         end(false);
         walk_->OpenEnded();
-        if (opened.failure) std::rethrow_exception(opened.failure);
+        if (loaded.failure) std::rethrow_exception(loaded.failure);
         return;
     }
     const bool viewShown = end(true);
-    const QString caption = FileCaption(o->name, opened.picture->Width(), opened.picture->Height());
-    NewPicture(std::move(opened.picture), caption, viewShown, [this, o] {
+    const QString caption = FileCaption(o->name, loaded.picture->Width(), loaded.picture->Height());
+    NewPicture(std::move(loaded.picture), caption, viewShown, [this, o] {
         info_->Follow(o->nativePath, o->type, bmp0->Width(), bmp0->Height());
         OpenTiming::FirstView(Image1->ViewCount());
         OpenTiming::PictureWhole();
         o->timed = false;
-        openedFrom_ = o->identity;
+        openedFrom_ = o->stamp;
         actions_->Opened(o->nativePath, o->stamp);
         walk_->OpenEnded();
         StartPlayback(o->nativePath, o->type, o->stamp);
@@ -302,7 +303,8 @@ void TSDIAppForm::FileSave1Execute(QObject*)
     }
     // The view is a smaller or changed copy of the picture: replacing the file
     // it came from (by any name or link) loses the original.
-    if (openedFrom_ && IdentityOf(QFile::encodeName(path).constData()) == openedFrom_ &&
+    const std::optional<FileStamp> target = openedFrom_ ? StampOfFile(QFile::encodeName(path)) : std::nullopt;
+    if (target && target->SameFile(*openedFrom_) &&
         !Hooks.ask(this, QString::fromUtf8(OverwriteOriginalQuestion)))
         return;
     // A save that is written stays written; a cancel before that leaves the old file.

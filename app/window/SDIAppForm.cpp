@@ -82,8 +82,10 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     BindWindowKeys();
     BindInfoKeys();
     BindPlaybackKeys();
-    walk_ = new FolderWalk(this);
-    actions_ = new FileActions(this);
+    loader_ = new PictureLoader(this);
+    walk_ = new FolderWalk(*this, *loader_);
+    actions_ = new FileActions(*this);
+    BindFileActions();
 
     // Placed and sized as laid out; the menu bar lies outside the client area.
     move(197, 111);

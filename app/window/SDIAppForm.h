@@ -18,21 +18,20 @@
 #include "DisplaySink.h"
 #include "FirstViewAhead.h"
 #include "EventGate.h"
+#include "FileActions.h"
 #include "FolderWalk.h"
 #include "ImageControl.h"
+#include "PictureLoader.h"
 #include "PictureStatistics.h"
 #include "RegularFile.h"
 #include "Render.h"
 #include "ViewMath.h"
 #include "WheelAnchor.h"
-#include "WindowSizing.h"
+#include "ViewSizing.h"
 
 class Animation;
-class FileActions;
-class FolderWalk;
 class Playback;
 class PlaybackView;
-struct FileStamp;
 class InfoPanel;
 class QAction;
 class QFrame;
@@ -44,7 +43,7 @@ class QShortcut;
 class QToolBar;
 class QToolButton;
 
-class TSDIAppForm : public QMainWindow, public DisplaySink {
+class TSDIAppForm : public QMainWindow, public DisplaySink, public WalkHost, public FileActionsHost {
 public:
     explicit TSDIAppForm(QWidget* parent = nullptr);
     ~TSDIAppForm() override;
@@ -86,7 +85,7 @@ public:
     // Opens a picture file the way the open action does once its dialog has
     // returned the name: the dialog, the command line and a drop end here.
     // The name is the bytes the file system knows it by.
-    void OpenPictureFile(const QByteArray& nativePath);
+    void OpenPictureFile(const QByteArray& nativePath) override;
 
     // Sizes Image1 and the window to bmp0 at the current ratio; a window
     // that is maximised or full screen keeps its size, and Image1 fills it.
@@ -99,7 +98,7 @@ public:
     // size in device pixels.
     double Scale() const;
     Size2 ScreenSize() const;
-    // The sizes a new view gets now (WindowSizing.h).
+    // The sizes a new view gets now (ViewSizing.h).
     ViewSizing Sizing() const;
     // The client area: the window less its frame and its menu bar.
     QSize ClientSize() const;
@@ -138,8 +137,16 @@ public:
     FileActions* Actions() const { return actions_; }
     // The working picture turned by quarters (clockwise positive) and shown
     // at the same ratio; an empty window once no picture is left.
-    void TurnView(int quarters);
-    void ShowNoPicture();
+    void TurnView(int quarters) override;
+    void ShowNoPicture() override;
+
+    // What the walk and the file actions ask of the window (Features.cpp).
+    QWidget* HostWindow() override;
+    QWidget* HostView() override;
+    bool Closing() const override;
+    void EnterRequest(std::function<void()> body) override;
+    void ShowNote(const QString& text) override;
+    std::optional<QByteArray> AfterLeaving(const QByteArray& nativePath) override;
     // The play of the shown picture when it moves (PlaybackView.cpp); null
     // for a still. For tests and measurements: the frame bmp0 holds, and
     // how many frames have become bmp0 so far.
@@ -243,7 +250,7 @@ private:
     // thread, with what the decode gave).
     struct Opening;
     void StartOpen(const QByteArray& nativePath);
-    void EndOpen(const std::shared_ptr<Opening>& o, FolderWalk::Opened&& opened);
+    void EndOpen(const std::shared_ptr<Opening>& o, PictureLoader::Loaded&& loaded);
 
     // The first view of a picture still being decoded, shown as the whole
     // picture would show it; what it covered is kept until the open ends.
@@ -298,7 +305,9 @@ private:
 
     // The window the user sizes (WindowSizing.cpp).
     void BindWindowKeys();
+    // The features' keys and menu items (Features.cpp).
     void BindInfoKeys();
+    void BindFileActions();
     bool HideInfo(); // false when the panel was not shown
     bool InfoShown() const;
     void ShowViewSizes(int r);
@@ -314,6 +323,7 @@ private:
     bool exiting_ = false;
     EventGate gate_;
     Renderer renderer_; // the window's redraws: one at a time, on a worker
+    PictureLoader* loader_ = nullptr; // a child of the form
     FolderWalk* walk_ = nullptr; // a child of the form
     InfoPanel* info_ = nullptr;  // a child of Image1
     FileActions* actions_ = nullptr; // a child of the form
@@ -332,7 +342,7 @@ private:
     QSize lastFrame_{0, 0};             // the frame of the normal window seen last (none yet)
     QShortcut* leaveFullScreen_ = nullptr;
     // The file the picture was opened from; none for the clipboard's.
-    std::optional<FileNode> openedFrom_;
+    std::optional<FileStamp> openedFrom_;
     int firstViewsAhead_ = 0;
     std::unique_ptr<PlaybackView> play_;
 };

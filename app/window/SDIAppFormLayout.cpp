@@ -342,7 +342,15 @@ void TSDIAppForm::BuildClientArea()
     Splitter1 = new QFrame(client);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setFrameShape(QFrame::NoFrame);
-    Image1 = new TImage(this, client);
+    Image1 = new TImage(
+        client, [this] { return Scale(); },
+        [this](TImage::Mouse what, Qt::MouseButton b, Qt::KeyboardModifiers mods, int x, int y) {
+            const auto handler = what == TImage::Mouse::Press     ? &TSDIAppForm::Image1MouseDown
+                                 : what == TImage::Mouse::Release ? &TSDIAppForm::Image1MouseUp
+                                                                  : &TSDIAppForm::Image1MouseMove;
+            gate_.Enter(EventGate::Kind::ViewInput,
+                        [this, handler, b, mods, x, y] { (this->*handler)(Image1, b, mods, x, y); });
+        });
     Image1->setGeometry(6, 56, 179, 148);
 
     client->onResize = [this](QSize s) {

@@ -52,13 +52,6 @@ void TSDIAppForm::SetOuterSize(int w, int h)
 
 QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
 
-Layout ViewSizing::Of(int pictureW, int pictureH, int ratio) const
-{
-    Layout l = ResizeLayout(pictureW, pictureH, ratio, screen, limits);
-    if (kept) l.image = *kept;
-    return l;
-}
-
 ViewSizing TSDIAppForm::Sizing() const
 {
     ViewSizing s{ScreenSize(), ScaledLimits(Scale()), std::nullopt};

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <system_error>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,18 +35,7 @@ Bitmap24 DecodeByExtension(const QByteArray& nativePath, Progress& progress)
 
 } // namespace
 
-std::optional<FileIdentity> FileIdentity::Of(const QByteArray& nativePath)
-{
-    struct stat st {};
-    if (::stat(nativePath.constData(), &st) != 0) return std::nullopt;
-    FileIdentity id;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    return id;
-}
+std::optional<FileStamp> StampOfFile(const QByteArray& nativePath) { return StampOf(nativePath.toStdString(), true); }
 
 std::int64_t PhysicalMemoryBytes()
 {
@@ -112,9 +100,9 @@ std::optional<DecodeAhead::Result> DecodeAhead::Decode(const Job& job)
     Result result;
     JobProgress progress(latest_, job.generation);
     if (!progress.Step(0, 0)) return std::nullopt; // passed before it began
-    // The identity before and after: a file that changed while it was read
-    // is not trusted either way.
-    result.identity = FileIdentity::Of(job.path);
+    // The stamp before and after: a file that changed while it was read is
+    // not trusted either way.
+    result.stamp = StampOfFile(job.path);
     try {
         DecodeBudget budget(job.limit);
         result.picture = std::make_shared<Bitmap24>(decoder_(job.path, progress));
@@ -126,9 +114,9 @@ std::optional<DecodeAhead::Result> DecodeAhead::Decode(const Job& job)
         // Could not be decoded (or no memory): the step will open it itself
         // and report why.
     }
-    if (result.identity != FileIdentity::Of(job.path)) {
+    if (!Untouched(result.stamp, StampOfFile(job.path))) {
         result.picture.reset();
-        result.identity.reset();
+        result.stamp.reset();
     }
     return result;
 }
@@ -172,8 +160,8 @@ void DecodeAhead::Finished(const Job& job, const Result& result)
 {
     if (!assigned_ || assigned_->generation != job.generation) return;
     assigned_.reset();
-    if (Wanted(job.path) && result.identity) {
-        Entry e{*result.identity, result.picture};
+    if (Wanted(job.path) && result.stamp) {
+        Entry e{*result.stamp, result.picture};
         const auto bytes = e.picture ? static_cast<std::int64_t>(e.picture->ByteSize()) : 0;
         // The shown picture may have grown meanwhile.
         if (bytes == 0 || bytes <= Room()) entries_[job.path] = std::move(e);
@@ -232,7 +220,7 @@ void DecodeAhead::Want(std::vector<QByteArray> nativePaths)
     wanted_ = std::move(nativePaths);
     // A file rewritten since it was decoded (or found undecodable) is read again.
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (Wanted(it->first) && FileIdentity::Of(it->first) != it->second.identity) it = entries_.erase(it);
+        if (Wanted(it->first) && !Untouched(StampOfFile(it->first), it->second.stamp)) it = entries_.erase(it);
         else ++it;
     }
     Schedule();
@@ -240,24 +228,24 @@ void DecodeAhead::Want(std::vector<QByteArray> nativePaths)
 
 void DecodeAhead::Clear() { Want({}); }
 
-PictureSnapshot DecodeAhead::Take(const QByteArray& nativePath)
+PictureSnapshot DecodeAhead::Take(const QByteArray& nativePath, const std::optional<FileStamp>& now)
 {
     Collect(); // a decode that ended, though its news has not come yet
     const auto it = entries_.find(nativePath);
     if (it == entries_.end() || !it->second.picture) return nullptr;
     PictureSnapshot out;
-    if (FileIdentity::Of(nativePath) == it->second.identity) out = std::move(it->second.picture);
+    if (Untouched(now, it->second.stamp)) out = std::move(it->second.picture);
     entries_.erase(it);
     return out;
 }
 
-void DecodeAhead::Keep(const QByteArray& nativePath, const FileIdentity& identity, PictureSnapshot picture)
+void DecodeAhead::Keep(const QByteArray& nativePath, const FileStamp& stamp, PictureSnapshot picture)
 {
     if (!picture || picture->Empty()) return;
     const auto bytes = static_cast<std::int64_t>(picture->ByteSize());
     entries_.erase(nativePath);
     if (bytes > Room()) return;
-    entries_[nativePath] = Entry{identity, std::move(picture)};
+    entries_[nativePath] = Entry{stamp, std::move(picture)};
 }
 
 bool DecodeAhead::Holds(const QByteArray& nativePath) const

@@ -17,24 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "RegularFile.h"
 #include "State.h"
 
 class Progress;
 
-// What tells a file's contents apart without reading them: a picture decoded
-// ahead is used only while its file still has the same identity. The change
-// time is compared too: a rewrite that keeps size and modification time (a
-// copy that preserves times) still changes it.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-    // After symbolic links; nothing when the file is not there.
-    static std::optional<FileIdentity> Of(const QByteArray& nativePath);
-};
+// A file's stamp after symbolic links (RegularFile.h); a picture decoded
+// ahead is used only while its file still has the same stamp.
+std::optional<FileStamp> StampOfFile(const QByteArray& nativePath);
 
 // Physical memory of this machine in bytes (0 when unknown).
 std::int64_t PhysicalMemoryBytes();
@@ -64,8 +54,10 @@ public:
     void Clear();
 
     // The decoded picture of this file, taken out, when the file is still
-    // the one that was decoded; null otherwise.
-    PictureSnapshot Take(const QByteArray& nativePath);
+    // the one that was decoded (its stamp now is `now`; without one, it is
+    // taken here); null otherwise.
+    PictureSnapshot Take(const QByteArray& nativePath, const std::optional<FileStamp>& now);
+    PictureSnapshot Take(const QByteArray& nativePath) { return Take(nativePath, StampOfFile(nativePath)); }
     // Whether this file is being decoded (or about to be): a step to it
     // waits for that decode rather than reading the file a second time.
     bool Decoding(const QByteArray& nativePath) const;
@@ -75,7 +67,7 @@ public:
     bool Await(const QByteArray& nativePath, const std::function<bool()>& goOn);
     // The picture shown gives way to another: kept as decoded ahead when it
     // fits, until a Want that does not name it.
-    void Keep(const QByteArray& nativePath, const FileIdentity& identity, PictureSnapshot picture);
+    void Keep(const QByteArray& nativePath, const FileStamp& stamp, PictureSnapshot picture);
 
     // Whether a picture of this file is held (tests, measurements).
     bool Holds(const QByteArray& nativePath) const;
@@ -88,7 +80,7 @@ public:
 
 private:
     struct Entry {
-        FileIdentity identity;
+        FileStamp stamp;
         PictureSnapshot picture; // null: could not be decoded, or over budget
     };
     struct Job {
@@ -97,7 +89,7 @@ private:
         unsigned generation = 0;
     };
     struct Result {
-        std::optional<FileIdentity> identity;
+        std::optional<FileStamp> stamp;
         PictureSnapshot picture;
         bool overBudget = false;
     };

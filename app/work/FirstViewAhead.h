@@ -24,7 +24,7 @@
 #include "ViewFrame.h"
 #include "ViewMath.h"
 #include "ViewSettings.h"
-#include "WindowSizing.h"
+#include "ViewSizing.h"
 
 // What the window shows of a new picture before it is whole.
 struct FirstView {

@@ -71,7 +71,7 @@ private slots:
         QVERIFY(*got == Decoded(b));
         QVERIFY(!ahead.Take(b)); // taken once
         // The picture that was shown, kept while it is wanted.
-        ahead.Keep(b, *FileIdentity::Of(b), std::make_shared<const Bitmap24>(Decoded(b)));
+        ahead.Keep(b, *StampOfFile(b), std::make_shared<const Bitmap24>(Decoded(b)));
         QVERIFY(ahead.Holds(b));
         ahead.Want({a});
         QVERIFY(!ahead.Holds(b));

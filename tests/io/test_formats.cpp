@@ -141,11 +141,11 @@ TEST(Files, IdentityThroughLinksAndOtherNames)
     ASSERT_EQ(::symlink(v.constData(), QFile::encodeName(dir.filePath("link.jpg")).constData()), 0);
     ASSERT_EQ(::link(v.constData(), QFile::encodeName(dir.filePath("hard.jpg")).constData()), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
-    const auto id = [&](const QString& name) { return IdentityOf(QFile::encodeName(dir.filePath(name)).constData()); };
+    const auto id = [&](const QString& name) { return StampOf(QFile::encodeName(dir.filePath(name)).toStdString(), true); };
     ASSERT_TRUE(id("v.jpg").has_value());
     struct Case { const char* name; bool same; };
     for (const Case& c : {Case{"v.jpg", true}, Case{"link.jpg", true}, Case{"hard.jpg", true},
                           Case{"sub/../v.jpg", true}, Case{"copy.jpg", false}, Case{"gone.jpg", false}})
-        EXPECT_EQ(id(c.name) == id("v.jpg"), c.same) << c.name;
+        EXPECT_EQ(id(c.name) && id(c.name)->SameFile(*id("v.jpg")), c.same) << c.name;
     EXPECT_FALSE(id("gone.jpg").has_value());
 }

@@ -227,7 +227,7 @@ void TSDIAppForm::ApplyFrame()
     v.onScreen = v.pendingFrame;
     ++v.applied;
     // Not the picture its file gives as a still: not kept for the walk.
-    walk_->ShownAltered();
+    loader_->ShownAltered();
     ShowFrameNumber();
     // Only now that no redraw is out: one of the frame before is shown
     // whole, never dropped as stale, and this frame's comes right after it.
