@@ -34,7 +34,13 @@ void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
         need_ = RowsForView(picture.Height(), layout_.image.h, settings_);
         // A view whose rows come within a few milliseconds is shown with its
         // window in one paint; a window sized ahead of it is painted twice.
-        if (std::int64_t{need_} * picture.Width() >= kSizeAheadPixels) Post([this, l = layout_] { sized_(l); });
+        if (std::int64_t{need_} * picture.Width() >= kSizeAheadPixels) {
+            {
+                const std::lock_guard<std::mutex> lock(handover_->m);
+                handover_->sized = layout_;
+            }
+            Post();
+        }
         // The frame's memory, made present beside the decoder (or the
         // render tries again and says why).
         try {
@@ -71,30 +77,33 @@ void FirstViewAhead::Render(const Bitmap24& picture)
         const std::lock_guard<std::mutex> lock(handover_->m);
         handover_->view = std::move(view);
     }
-    Post([this, h = handover_] {
-        std::optional<FirstView> v;
-        {
-            const std::lock_guard<std::mutex> lock(h->m);
-            if (!h->view) return;
-            v = std::move(h->view);
-            h->view.reset();
-        }
-        shown_(std::move(*v));
-    });
+    Post();
 }
 
-void FirstViewAhead::Post(std::function<void()> call)
+void FirstViewAhead::Post()
 {
     // On the GUI thread, where this object also ends: once it is seen alive
-    // there, it stays so for the call.
+    // there, it stays so for the call. What it hands over goes through the
+    // handover's lock, not through the call's captures: the thread checker
+    // sees that hand-over, not Qt's queue. A size comes before its view.
     QMetaObject::invokeMethod(
         context_.data(),
-        [h = handover_, call = std::move(call)] {
+        [this, h = handover_] {
+            std::optional<Layout> sized;
+            std::optional<FirstView> view;
             {
                 const std::lock_guard<std::mutex> lock(h->m);
                 if (!h->alive) return;
+                sized.swap(h->sized);
+                view.swap(h->view);
             }
-            call();
+            if (sized) sized_(*sized);
+            if (!view) return;
+            if (sized) {
+                const std::lock_guard<std::mutex> lock(h->m);
+                if (!h->alive) return; // ended by the size's own handling
+            }
+            shown_(std::move(*view));
         },
         Qt::QueuedConnection);
 }

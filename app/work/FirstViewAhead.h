@@ -59,7 +59,8 @@ public:
 private:
     void Render(const Bitmap24& picture);
     // Runs `call` on the GUI thread while this object is there.
-    void Post(std::function<void()> call);
+    // Hands what the handover holds to the GUI thread.
+    void Post();
 
     Progress* inner_ = nullptr;
     QPointer<QObject> context_;
@@ -71,6 +72,7 @@ private:
     // our own, and whether this object is still there to show it.
     struct Handover {
         std::mutex m;
+        std::optional<Layout> sized; // the window's size, ahead of the view
         std::optional<FirstView> view;
         bool alive = true;
     };
