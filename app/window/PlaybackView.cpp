@@ -16,13 +16,13 @@
 #include <new>
 
 #include "AppHooks.h"
+#include "DecodeAhead.h"
 #include "Animation.h"
 #include "LongWork.h"
 #include "Playback.h"
 #include "PlaybackView.h"
 #include "QuarterTurn.h"
 #include "State.h"
-#include "Trash.h"
 
 // ---------------------------------------------------------------- PlaybackView
 
@@ -94,9 +94,8 @@ void TSDIAppForm::StartPlayback(const QByteArray& nativePath, int type, const st
     const auto opened = std::make_shared<Opened>();
     PlaybackView* view = play_.get(); // joins this thread before it goes
     std::mutex* handOver = &v.handOver;
-    const std::string path = nativePath.toStdString();
     try {
-        v.openers.emplace(id, std::thread([this, id, generation, opened, view, handOver, path, nativePath, type, stamp] {
+        v.openers.emplace(id, std::thread([this, id, generation, opened, view, handOver, nativePath, type, stamp] {
             // Reading the frame headers may take a while for a long one: off
             // the GUI thread. Any failure leaves the still, which opened.
             try {
@@ -105,7 +104,7 @@ void TSDIAppForm::StartPlayback(const QByteArray& nativePath, int type, const st
                     for (int k = 0; k < animation->FrameCount(); ++k) animation->DelayMs(k);
                     Bitmap24 first = animation->Frame(0).picture;
                     // Played only while the file is the one the still came from.
-                    if (!stamp || StampOf(path, true) == stamp) {
+                    if (!stamp || StampOfFile(nativePath) == stamp) {
                         const std::lock_guard<std::mutex> lock(*handOver);
                         opened->animation = std::move(animation);
                         opened->first = std::move(first);

@@ -31,7 +31,6 @@ public:
     // Drops the result of the picture last started (the picture goes), and
     // what waits for it: the next picture starts from a fresh view anyway.
     void Abandon();
-    bool Pending() const { return pending_; }
     // Runs `then` once the statistics are in: now, or on the owner's thread
     // when they land, after what waited before it.
     void WhenIn(std::function<void()> then);
