@@ -15,4 +15,5 @@ struct ViewSettings {
     std::string SmoothMethod = DefaultSmoothMethod;
     std::string EdgeMethod = DefaultEdgeMethod;
     const double* UserCoef = nullptr; // the user kernel's 1000 weights; null reads as all 0
+    bool operator==(const ViewSettings&) const = default;
 };

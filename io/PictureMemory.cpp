@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "PixelMemory.h"
 
@@ -23,6 +24,19 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
+// A read of one byte a page. A virtual machine may give its memory back to
+// the host while it is free (free page reporting): the first touch of such a
+// page then costs the host's fault too, which making the page present in the
+// guest does not take (7 MB: about 10 ms more here). The writer may be
+// writing those bytes meanwhile; what is read is never used.
+__attribute__((no_sanitize("thread"))) void ReadEachPage(const unsigned char* from, std::size_t bytes)
+{
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    unsigned char sum = 0;
+    for (std::size_t at = 0; at < bytes; at += page) sum ^= *static_cast<const volatile unsigned char*>(from + at);
+    (void)sum;
+}
+
 // Makes the pages of a block present ahead of its writer. Only the page
 // tables are written, never the memory, so the writer may work beside it.
 struct Prefault {
@@ -34,8 +48,11 @@ struct Prefault {
 
     void Run()
     {
-        for (std::size_t at = 0; at < length && !stop.load(std::memory_order_relaxed); at += kHugePage)
-            if (::madvise(block + at, std::min(kHugePage, length - at), MADV_POPULATE_WRITE) != 0) break;
+        for (std::size_t at = 0; at < length && !stop.load(std::memory_order_relaxed); at += kHugePage) {
+            const std::size_t n = std::min(kHugePage, length - at);
+            if (::madvise(block + at, n, MADV_POPULATE_WRITE) != 0) break;
+            ReadEachPage(block + at, n);
+        }
         done.store(true);
     }
 };
@@ -160,6 +177,34 @@ void InstallPictureMemory(const PictureMemoryOptions& options)
     }
     PixelMemory.allocate = Allocate;
     PixelMemory.release = Release;
+}
+
+void PrefaultPictures(bool on)
+{
+    State& s = TheState();
+    const std::lock_guard lock(s.m);
+    s.options.prefault = on;
+}
+
+void MakePresentAhead(const void* start, std::size_t bytes)
+{
+    if (!start || bytes == 0) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    State& s = TheState();
+    const std::lock_guard lock(s.m);
+    EndPrefaults(s, nullptr);
+    try {
+        auto job = std::make_unique<Prefault>();
+        job->block = reinterpret_cast<unsigned char*>(from);
+        job->length = to - from;
+        s.prefaults.reserve(s.prefaults.size() + 1);
+        job->thread = std::thread([j = job.get()] { j->Run(); });
+        s.prefaults.push_back(std::move(job));
+    } catch (const std::exception&) {
+        // No thread: its owner makes the pages present as it writes them.
+    }
 }
 
 std::size_t SparePictureBytes()

@@ -18,6 +18,16 @@ struct PictureMemoryOptions {
 // Makes PixelMemory use the platform's memory with these options.
 void InstallPictureMemory(const PictureMemoryOptions& options = {});
 
+// Whether new pictures' pages are made present ahead (as installed). Off
+// while the program starts: making pages present holds the process's
+// memory map, which the start-up's own mappings then wait for.
+void PrefaultPictures(bool on);
+
+// Makes the pages of memory mapped elsewhere (the window's own, say) present
+// on another thread, without writing a byte; a range unmapped meanwhile only
+// ends it early.
+void MakePresentAhead(const void* start, std::size_t bytes);
+
 // The block kept for the next picture, in bytes (0 when none), and giving it back.
 std::size_t SparePictureBytes();
 void DropSparePicture();

@@ -10,6 +10,7 @@ struct ViewSizing {
     Size2 screen;
     SizeLimits limits;
     std::optional<Size2> kept; // the viewport of a window that keeps its size
+    bool operator==(const ViewSizing&) const = default;
 
     // The viewport and window of a picture at a ratio; with `kept`, the
     // viewport is that one and the window stays as it is.

@@ -1,25 +1,44 @@
 #include "Startup.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSessionManager>
-#include <QTimer>
 #include <QTranslator>
-#include <QWindow>
 #include <clocale>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "AboutBox.h"
 #include "AppHooks.h"
 #include "DisplaySink.h"
+#include "FirstViewAhead.h"
+#include "Formats.h"
 #include "PictureMemory.h"
 #include "RegularFile.h"
 #include "SDIAppForm.h"
+#include "StartDecode.h"
 #include "State.h"
 #include "UserCoefFile.h"
+
+namespace {
+
+// The file named at start, decoded while the window is made.
+std::unique_ptr<StartDecode> startDecode;
+
+// Absolute, so that the next open dialog starts in its folder. Bytes
+// throughout: the name need not be UTF-8.
+QByteArray StartPath(const std::string& file)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(file), ec);
+    const std::string& bytes = ec ? file : p.native();
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+} // namespace
 
 void PrepareApplication(QApplication& app)
 {
@@ -28,8 +47,7 @@ void PrepareApplication(QApplication& app)
     std::setlocale(LC_NUMERIC, "C");
     // A FIFO or a directory as the coefficient file is "missing", not a frozen window.
     OpenUserCoefFile = OpenRegularFile;
-    InstallPictureMemory();
-    PrepareImageReaders();
+    PrepareProcess();
 
     // Every start stands alone and keeps nothing, so a desktop session has
     // nothing to restore (and the restart's own arguments are not ours).
@@ -51,84 +69,63 @@ void PrepareApplication(QApplication& app)
         QApplication::installTranslator(qtbase);
 }
 
-void CreateForms()
+void CreateForms(bool show)
 {
+    // The picture named at start gets its first view while the window is made.
+    ViewSettings first;
+    if (startDecode && FirstViewSettings(first)) startDecode->DrawFirstView(NewWindowSizing(), first);
     auto* form = new TSDIAppForm;
     form->ConnectDisplay();
     new TAboutBox;
-    form->show();
+    if (show) form->show();
 }
 
-namespace {
 
-// Waits for the first exposure of the main window, then opens the file.
-class OpenWhenShown : public QObject {
-public:
-    OpenWhenShown(TSDIAppForm* form, QByteArray path) : QObject(form), form_(form), path_(std::move(path)) {}
+void PrepareProcess()
+{
+    // Once, before any thread decodes: both are process-wide settings that
+    // the decoders read.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InstallPictureMemory();
+        PrepareImageReaders();
+    });
+}
 
-    void Arm()
-    {
-        // Busy until the file is open; and the busy pointer, the open's
-        // first act, is then made already, not while the decoder tells the
-        // window its new size.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QWindow* w = form_->windowHandle();
-        if (!w || w->isExposed()) {
-            Open();
-            return;
-        }
-        w->installEventFilter(this);
-        // A window that is never shown (minimised, another workspace) still
-        // opens its file, a little later.
-        QTimer::singleShot(3000, this, [this] { Open(); });
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) Open();
-        return false;
-    }
-
-private:
-    // Queued: not inside the window system's event, and after what the
-    // window still has to do to appear.
-    void Open()
-    {
-        if (done_) return;
-        done_ = true;
-        if (QWindow* w = form_->windowHandle()) w->removeEventFilter(this);
-        QMetaObject::invokeMethod(
-            form_,
-            [form = form_, path = path_] {
-                form->Gate().Enter(EventGate::Kind::Request, [form, path] { form->OpenPictureFile(path); });
-                QApplication::restoreOverrideCursor();
-            },
-            Qt::QueuedConnection);
-        deleteLater();
-    }
-
-    TSDIAppForm* form_;
-    QByteArray path_;
-    bool done_ = false;
-};
-
-} // namespace
+void BeginStartDecode(const std::string& file)
+{
+    if (file.empty()) return;
+    PrepareProcess();
+    // The decode must not hold up the window system's start-up beside it.
+    PrefaultPictures(false);
+    const QByteArray path = StartPath(file);
+    startDecode = StartDecode::Begin(path, OpenPictureType(QFile::decodeName(path)));
+}
 
 void OpenAtStart(const std::string& file)
 {
+    PrefaultPictures(true); // the start-up is over
     if (file.empty() || !SDIAppForm) return;
-    // Absolute, so that the next open dialog starts in its folder. Bytes
-    // throughout: the name need not be UTF-8.
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(file), ec);
-    const std::string& bytes = ec ? file : p.native();
-    auto* opener = new OpenWhenShown(SDIAppForm, QByteArray(bytes.data(), qsizetype(bytes.size())));
-    opener->Arm();
+    TSDIAppForm* form = SDIAppForm;
+    // A window not shown yet appears with the picture's size; when its first
+    // view is known already, the window takes its size now.
+    form->ShowWhenSized();
+    if (startDecode) {
+        if (const std::optional<Layout> l = startDecode->FirstLayout()) form->SizeBeforeShown(*l);
+        form->AdoptStartDecode(std::move(startDecode));
+    }
+    // Queued: from the event loop, as any request.
+    QMetaObject::invokeMethod(
+        form,
+        [form, path = StartPath(file)] {
+            form->Gate().Enter(EventGate::Kind::Request, [form, path] { form->OpenPictureFile(path); });
+        },
+        Qt::QueuedConnection);
 }
 
 void ShutDown()
 {
+    startDecode.reset();
     DisplayTarget = nullptr;
     delete AboutBox;
     delete SDIAppForm;

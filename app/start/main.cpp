@@ -12,11 +12,14 @@ int main(int argc, char* argv[])
     OpenTiming::Start(cl.timing && !cl.file.empty());
     if (const int rc = AnswerCommandLine(cl); rc >= 0) return rc;
 
+    // The picture decodes while the window system is reached.
+    BeginStartDecode(cl.file);
     // The arguments are the program's own: Qt reads none of them.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     PrepareApplication(app);
-    CreateForms();
+    // With a file, the window appears once it has the picture's size.
+    CreateForms(cl.file.empty());
     OpenAtStart(cl.file);
     const int rc = app.exec();
     ShutDown();

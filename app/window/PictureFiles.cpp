@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSysInfo>
+#include <QTimer>
 
 #include "AppHooks.h"
 #include "FileActions.h"
@@ -19,8 +20,15 @@
 #include "LongWork.h"
 #include "OpenTiming.h"
 #include "PictureIO.h"
+#include "StartDecode.h"
 #include "State.h"
 #include "ViewMath.h"
+
+namespace {
+// The window of a start with a file appears by then, sized or not: before
+// the progress panel of long work would.
+constexpr int kShowAtTheLatestMs = 250;
+} // namespace
 
 const char* const NoViewMessage = "表示画像がありません。";
 const char* const DropRefusedMessage = "ドロップできるのは、このコンピューターにある画像ファイルだけです。";
@@ -53,6 +61,7 @@ void TSDIAppForm::NewPicture(PictureSnapshot picture, const QString& caption, bo
     InitAve();
     const auto rest = [this, caption, then] {
         ImgResize();
+        ShowIfWaiting();
         setWindowTitle(caption);
         Label_X->setText(QStringLiteral(" X:"));
         Label_Y->setText(QStringLiteral(" Y:"));
@@ -69,6 +78,8 @@ void TSDIAppForm::NewPicture(PictureSnapshot picture, const QString& caption, bo
     }
     const Layout l = Sizing().Of(bmp0->Width(), bmp0->Height(), ratio);
     ImgDispInBackground(l.image.w, l.image.h, rest);
+    // Not seen yet: the window takes its size and memory while the view is drawn.
+    if (showWhenSized_) SizeBeforeShown(l);
 }
 
 void TSDIAppForm::FileOpen1Execute(QObject*)
@@ -117,6 +128,7 @@ void TSDIAppForm::StartOpen(const QByteArray& nativePath)
     OpenDialogFileName = path;
     const int type = OpenPictureType(path);
     if (type == PicNone) {
+        ShowIfWaiting();
         Hooks.message(OpenRefusedMessage(QDir::toNativeSeparators(path)));
         walk_->OpenEnded();
         return;
@@ -154,6 +166,7 @@ void TSDIAppForm::EndOpen(const std::shared_ptr<Opening>& o, PictureLoader::Load
         // Refused: the old picture's view comes back before the message;
         // cancelled: nothing has changed.
         end(false);
+        ShowIfWaiting();
         walk_->OpenEnded();
         if (loaded.failure) std::rethrow_exception(loaded.failure);
         return;
@@ -191,6 +204,9 @@ void TSDIAppForm::SizeForFirstView(const Layout& l)
     Cover();
     sizedByHand_ = false;
     SetOuterSize(l.window.w, l.window.h);
+    // A window not seen yet gets its memory now, and is shown with its view
+    // in one paint.
+    PrepareHiddenWindow();
 }
 
 void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
@@ -207,6 +223,38 @@ void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
     Image1->SetFrame(std::move(view.frame));
     ++firstViewsAhead_;
     OpenTiming::FirstView(Image1->ViewCount());
+    ShowIfWaiting();
+}
+
+void TSDIAppForm::AdoptStartDecode(std::unique_ptr<StartDecode> decode) { loader_->Adopt(std::move(decode)); }
+
+void TSDIAppForm::SizeBeforeShown(const Layout& l)
+{
+    if (isVisible()) return;
+    sizedByHand_ = false;
+    SetOuterSize(l.window.w, l.window.h);
+    PrepareHiddenWindow();
+}
+
+void TSDIAppForm::ShowWhenSized()
+{
+    if (isVisible()) return;
+    showWhenSized_ = true;
+    // A picture that gives its size only when whole (or a slow file) does
+    // not keep the window away: it then appears as it is, and takes the
+    // picture's size with the picture.
+    QTimer::singleShot(kShowAtTheLatestMs, this, [this] { ShowIfWaiting(); });
+}
+
+void TSDIAppForm::ShowIfWaiting()
+{
+    if (!showWhenSized_) return;
+    showWhenSized_ = false;
+    if (exiting_) return;
+    PrepareHiddenWindow();
+    // Its frame, where a window manager draws one, is known only from now on.
+    fitFrameOnce_ = lastFrame_.isEmpty();
+    show();
 }
 
 bool TSDIAppForm::EndFirstView(bool accepted)

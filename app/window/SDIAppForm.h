@@ -30,6 +30,7 @@
 #include "ViewSizing.h"
 
 class Animation;
+class StartDecode;
 class Playback;
 class PlaybackView;
 class InfoPanel;
@@ -42,6 +43,9 @@ class QPushButton;
 class QShortcut;
 class QToolBar;
 class QToolButton;
+
+// The sizes a new window's first view gets before the window is made.
+ViewSizing NewWindowSizing();
 
 class TSDIAppForm : public QMainWindow, public DisplaySink, public WalkHost, public FileActionsHost {
 public:
@@ -116,6 +120,15 @@ public:
     void SetTimeLabel(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
 
+    // The window of a start with a file, not yet shown: shown once it has
+    // that picture's size (or its message), so that it appears once, at its
+    // size, and at the latest after a short while.
+    void ShowWhenSized();
+    // A window not shown yet takes the size of a picture's first view
+    // ahead of the open, and its memory is made present meanwhile.
+    void SizeBeforeShown(const Layout& l);
+    // The decode of the file named at start, for the open of that file.
+    void AdoptStartDecode(std::unique_ptr<StartDecode> decode);
     // Views shown before their picture was whole, so far.
     int FirstViewsAhead() const { return firstViewsAhead_; }
 
@@ -222,6 +235,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
@@ -344,6 +358,17 @@ private:
     // The file the picture was opened from; none for the clipboard's.
     std::optional<FileStamp> openedFrom_;
     int firstViewsAhead_ = 0;
+    bool showWhenSized_ = false;
+    QSize memoryMadeFor_; // the window size whose memory was made ahead
+    // Shown before its frame was known: the sizing rule's outer size is
+    // given again once the window manager has put its frame around it.
+    bool fitFrameOnce_ = false;
+    Size2 ruleOuter_{0, 0};
+    // Shows the window that waits for its size.
+    void ShowIfWaiting();
+    // A window not shown yet at a new size: its memory made now and made
+    // present on another core, so that its first paint does not fault.
+    void PrepareHiddenWindow();
     std::unique_ptr<PlaybackView> play_;
 };
 

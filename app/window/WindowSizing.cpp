@@ -5,6 +5,8 @@
 #include "SDIAppForm.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <algorithm>
 
 #include "AppHooks.h"
+#include "PictureMemory.h"
 #include "State.h"
 #include "ViewMath.h"
 
@@ -37,6 +40,7 @@ void TSDIAppForm::SetOuterSize(int w, int h)
         if (frame.isEmpty()) frame = lastFrame_;
         else lastFrame_ = frame;
     }
+    ruleOuter_ = {w, h};
     const double s = Scale();
     const QSize outer(WindowLogical(w, s), WindowLogical(h, s));
     RequestSize(QSize(std::max(0, outer.width() - frame.width()), std::max(0, outer.height() - frame.height())));
@@ -48,6 +52,15 @@ void TSDIAppForm::SetOuterSize(int w, int h)
                                     {a.x(), a.y(), a.width(), a.height()});
         if (p.x != at.x() || p.y != at.y()) move(p.x, p.y);
     }
+}
+
+ViewSizing NewWindowSizing()
+{
+    // Where a window not shown yet is: the primary screen.
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const double k = s ? s->devicePixelRatio() : 1.0;
+    const QSize z = s ? s->geometry().size() : QSize(0, 0);
+    return ViewSizing{{DeviceLength(z.width(), k), DeviceLength(z.height(), k)}, ScaledLimits(k), std::nullopt};
 }
 
 QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
@@ -76,6 +89,28 @@ void TSDIAppForm::ApplyLayout(const Layout& l, int r)
         SetOuterSize(l.window.w, l.window.h);
     }
     ShowViewSizes(r);
+}
+
+void TSDIAppForm::PrepareHiddenWindow()
+{
+    // The window's memory (the window system's shared image) is made at its
+    // first paint, and its first touch costs a fault a page: about 20 ms for
+    // a large window on a virtual machine, on this thread, between the view
+    // and the screen. Made here instead, while the view is still drawn, its
+    // pages made present by another thread; the first paint finds it ready.
+    if (isVisible() || size() == memoryMadeFor_) return;
+    memoryMadeFor_ = size();
+    create();
+    QBackingStore* store = backingStore();
+    if (!store) return;
+    store->resize(size());
+    store->beginPaint(QRegion(rect()));
+    const QPaintDevice* device = store->paintDevice();
+    if (device && device->devType() == QInternal::Image) {
+        const auto* image = static_cast<const QImage*>(device);
+        MakePresentAhead(image->constBits(), static_cast<std::size_t>(image->sizeInBytes()));
+    }
+    store->endPaint();
 }
 
 void TSDIAppForm::PutWindowBack(QPoint at, QSize size, bool byHand)
@@ -125,6 +160,16 @@ void TSDIAppForm::resizeEvent(QResizeEvent* e)
     // a window manager this never happens.
     sizedByHand_ = true;
     FollowWindow(false);
+}
+
+void TSDIAppForm::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    // A window shown before the window manager framed it was sized without
+    // its frame: once the frame is there, the rule's size again.
+    if (!fitFrameOnce_ || (frameGeometry().size() - geometry().size()).isEmpty()) return;
+    fitFrameOnce_ = false;
+    if (ruleOuter_.w > 0 && !sizedByHand_ && !isMaximized() && !isFullScreen()) SetOuterSize(ruleOuter_.w, ruleOuter_.h);
 }
 
 void TSDIAppForm::changeEvent(QEvent* e)

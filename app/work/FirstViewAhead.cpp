@@ -12,11 +12,64 @@ namespace {
 constexpr std::int64_t kSizeAheadPixels = std::int64_t{1} << 20;
 } // namespace
 
+FirstViewDrawer::FirstViewDrawer(const ViewSizing& sizing, const ViewSettings& settings,
+                                 std::unique_ptr<ViewFrame> frame)
+    : sizing_(sizing), settings_(settings), frame_(std::move(frame))
+{
+}
+
+bool FirstViewDrawer::RowsDone(const Bitmap24& picture, int rows)
+{
+    if (done_ || !frame_) return false;
+    if (need_ < 0) {
+        layout_ = sizing_.Of(picture.Width(), picture.Height(), settings_.ratio);
+        need_ = RowsForView(picture.Height(), layout_->image.h, settings_);
+        // A view whose rows come within a few milliseconds is shown with its
+        // window in one paint; a window sized ahead of it is painted twice.
+        waitsLong_ = std::int64_t{need_} * picture.Width() >= kSizeAheadPixels;
+        // The frame's memory, made present beside the decoder (or the
+        // render tries again and says why).
+        try {
+            frame_->SetSize(layout_->image.w, layout_->image.h);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (rows < need_) return false;
+    done_ = true;
+    // Here, with the decoder waiting: the view then has every core to itself,
+    // and the picture cannot go while it is read.
+    FirstView view;
+    view.frame = std::move(frame_);
+    view.pictureW = picture.Width();
+    view.pictureH = picture.Height();
+    view.layout = *layout_;
+    view.settings = settings_;
+    Stopwatch sw;
+    sw.Start();
+    try {
+        RenderView(picture, layout_->image.w, layout_->image.h, settings_, *view.frame);
+    } catch (const std::bad_alloc&) {
+        frame_ = std::move(view.frame);
+        return false;
+    }
+    sw.Stop();
+    view.ticks = sw.ElapsedTicks();
+    view_ = std::move(view);
+    return true;
+}
+
+std::optional<FirstView> FirstViewDrawer::TakeView()
+{
+    std::optional<FirstView> v;
+    v.swap(view_);
+    return v;
+}
+
 FirstViewAhead::FirstViewAhead(QObject* context, const ViewSizing& sizing, const ViewSettings& settings,
                                std::unique_ptr<ViewFrame> frame, std::function<void(const Layout&)> sized,
                                std::function<void(FirstView&&)> shown)
-    : context_(context), sizing_(sizing), settings_(settings), sized_(std::move(sized)),
-      shown_(std::move(shown)), handover_(std::make_shared<Handover>()), frame_(std::move(frame))
+    : context_(context), drawer_(sizing, settings, std::move(frame)), sized_(std::move(sized)),
+      shown_(std::move(shown)), handover_(std::make_shared<Handover>())
 {
 }
 
@@ -28,51 +81,31 @@ FirstViewAhead::~FirstViewAhead()
 
 void FirstViewAhead::RowsDone(const Bitmap24& picture, int rows)
 {
-    if (done_ || !frame_) return;
-    if (need_ < 0) {
-        layout_ = sizing_.Of(picture.Width(), picture.Height(), settings_.ratio);
-        need_ = RowsForView(picture.Height(), layout_.image.h, settings_);
-        // A view whose rows come within a few milliseconds is shown with its
-        // window in one paint; a window sized ahead of it is painted twice.
-        if (std::int64_t{need_} * picture.Width() >= kSizeAheadPixels) {
-            {
-                const std::lock_guard<std::mutex> lock(handover_->m);
-                handover_->sized = layout_;
-            }
-            Post();
+    if (done_) return;
+    const bool knew = drawer_.Sized().has_value();
+    const bool drawn = drawer_.RowsDone(picture, rows);
+    if (!knew && drawer_.Sized() && drawer_.WaitsLong()) {
+        {
+            const std::lock_guard<std::mutex> lock(handover_->m);
+            handover_->sized = *drawer_.Sized();
         }
-        // The frame's memory, made present beside the decoder (or the
-        // render tries again and says why).
-        try {
-            frame_->SetSize(layout_.image.w, layout_.image.h);
-        } catch (const std::bad_alloc&) {
-        }
+        Post();
     }
-    if (rows < need_) return;
+    if (!drawn) return;
     done_ = true;
-    // Here, with the decoder waiting: the view then has every core to itself,
-    // and the picture cannot go while it is read.
-    Render(picture);
+    Hand(std::move(*drawer_.TakeView()));
 }
 
-void FirstViewAhead::Render(const Bitmap24& picture)
+bool FirstViewAhead::Adopt(FirstViewDrawer& drawer)
 {
-    FirstView view;
-    view.frame = std::move(frame_);
-    view.pictureW = picture.Width();
-    view.pictureH = picture.Height();
-    view.layout = layout_;
-    view.settings = settings_;
-    Stopwatch sw;
-    sw.Start();
-    try {
-        RenderView(picture, layout_.image.w, layout_.image.h, settings_, *view.frame);
-    } catch (const std::bad_alloc&) {
-        frame_ = std::move(view.frame);
-        return;
-    }
-    sw.Stop();
-    view.ticks = sw.ElapsedTicks();
+    if (done_ || drawer_.Sized() || !drawer.Drawn() || !drawer_.SameView(drawer)) return false;
+    done_ = true;
+    Hand(std::move(*drawer.TakeView()));
+    return true;
+}
+
+void FirstViewAhead::Hand(FirstView&& view)
+{
     {
         const std::lock_guard<std::mutex> lock(handover_->m);
         handover_->view = std::move(view);
@@ -108,7 +141,7 @@ void FirstViewAhead::Post()
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<ViewFrame> FirstViewAhead::UnusedFrame() { return std::move(frame_); }
+std::unique_ptr<ViewFrame> FirstViewAhead::UnusedFrame() { return drawer_.TakeFrame(); }
 
 bool FirstViewSettings(ViewSettings& settings)
 {

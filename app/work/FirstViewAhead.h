@@ -35,6 +35,40 @@ struct FirstView {
     ViewSettings settings;
 };
 
+// The drawing of a first view, without a window: the layout once the
+// picture's size is known, and the view once the rows it reads are there.
+// Used on one thread at a time.
+class FirstViewDrawer {
+public:
+    FirstViewDrawer(const ViewSizing& sizing, const ViewSettings& settings, std::unique_ptr<ViewFrame> frame);
+
+    // With growing counts of finished rows; true when this call drew the view.
+    bool RowsDone(const Bitmap24& picture, int rows);
+    // Known from the first rows on.
+    const std::optional<Layout>& Sized() const { return layout_; }
+    // The view waits for rows of a megapixel or more: worth sizing the window ahead.
+    bool WaitsLong() const { return waitsLong_; }
+    bool Drawn() const { return view_.has_value(); }
+    std::optional<FirstView> TakeView();
+    // The frame when no view was drawn into it, else null.
+    std::unique_ptr<ViewFrame> TakeFrame() { return std::move(frame_); }
+    // Whether a view drawn by `other` is the one this drawer would draw.
+    bool SameView(const FirstViewDrawer& other) const
+    {
+        return sizing_ == other.sizing_ && settings_ == other.settings_;
+    }
+
+private:
+    ViewSizing sizing_;
+    ViewSettings settings_;
+    std::unique_ptr<ViewFrame> frame_;
+    std::optional<Layout> layout_;
+    std::optional<FirstView> view_;
+    int need_ = -1; // rows the view reads; -1 until the size is known
+    bool waitsLong_ = false;
+    bool done_ = false;
+};
+
 class FirstViewAhead : public Progress {
 public:
     // `sized` (with the view's layout, once the size is known, if at all) and `shown`
@@ -52,20 +86,23 @@ public:
     bool Step(std::int64_t done, std::int64_t total) override { return !inner_ || inner_->Step(done, total); }
     void RowsDone(const Bitmap24& picture, int rows) override;
 
+    // On the decoding thread, before any rows: a view that `drawer` drew
+    // already is shown as this object's own, when it is the view this
+    // object would draw. False otherwise (the rows then come as usual).
+    bool Adopt(FirstViewDrawer& drawer);
+
     // After the decode, on the GUI thread: the frame when no view was drawn
     // into it, else null.
     std::unique_ptr<ViewFrame> UnusedFrame();
 
 private:
-    void Render(const Bitmap24& picture);
-    // Runs `call` on the GUI thread while this object is there.
     // Hands what the handover holds to the GUI thread.
     void Post();
+    void Hand(FirstView&& view);
 
     Progress* inner_ = nullptr;
     QPointer<QObject> context_;
-    ViewSizing sizing_;
-    ViewSettings settings_;
+    FirstViewDrawer drawer_;
     std::function<void(const Layout&)> sized_;
     std::function<void(FirstView&&)> shown_;
     // The finished view, from the worker to the GUI thread under a lock of
@@ -77,9 +114,6 @@ private:
         bool alive = true;
     };
     std::shared_ptr<Handover> handover_;
-    std::unique_ptr<ViewFrame> frame_;
-    Layout layout_{};
-    int need_ = -1; // rows the view reads; -1 until the size is known
     bool done_ = false;
 };
 

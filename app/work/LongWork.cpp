@@ -217,6 +217,9 @@ void Start(QWidget* window, const QString& label, OnCancel onCancel, std::functi
     job->work = std::move(work);
     job->then = std::move(then);
     job->progress.stepHook = workerStep;
+    // A window not shown yet has no pointer over it (and the pointer's
+    // first making would cost the open of a picture named at start).
+    busyPointer = busyPointer && window && window->isVisible();
     job->busyPointer = busyPointer;
     Job* j = job.get();
     const unsigned serial = job->serial;

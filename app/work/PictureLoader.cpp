@@ -7,6 +7,7 @@
 #include "FirstViewAhead.h"
 #include "OpenTiming.h"
 #include "PictureIO.h"
+#include "StartDecode.h"
 
 PictureLoader::PictureLoader(QWidget* window)
     : QObject(window), window_(window), ahead_(DecodeAheadBudget(PhysicalMemoryBytes()))
@@ -43,10 +44,24 @@ void PictureLoader::Cancelled(const std::function<void(Loaded&&)>& then)
     then(std::move(l));
 }
 
+void PictureLoader::Adopt(std::unique_ptr<StartDecode> decode) { start_ = std::move(decode); }
+
 void PictureLoader::Load(const QByteArray& nativePath, int type, const std::optional<FileStamp>& stamp,
                          FirstViewAhead* rows, std::function<void(Loaded&&)> then)
 {
     passed_ = false;
+    if (const std::shared_ptr<StartDecode> start = std::move(start_)) {
+        if (start->Path() == nativePath && stamp && Untouched(stamp, start->Stamp())) {
+            DecodeBy(
+                [start, rows](Progress& p) {
+                    if (rows) rows->Attach(p);
+                    return start->Join(rows ? static_cast<Progress&>(*rows) : p, rows);
+                },
+                nativePath, stamp, std::move(then));
+            return;
+        }
+        // Another file, or this one changed: that decode stops here.
+    }
     if (PictureSnapshot picture = ahead_.Take(nativePath, stamp)) {
         ++fromAhead_;
         Accept(nativePath, stamp, std::move(picture), then);
@@ -76,13 +91,24 @@ void PictureLoader::Load(const QByteArray& nativePath, int type, const std::opti
 void PictureLoader::Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows,
                            std::optional<FileStamp> stamp, std::function<void(Loaded&&)> then)
 {
+    DecodeBy(
+        [nativePath, type, rows](Progress& p) {
+            if (rows) rows->Attach(p);
+            Bitmap24 picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
+            OpenTiming::DecodeEnded();
+            return picture;
+        },
+        nativePath, std::move(stamp), std::move(then));
+}
+
+void PictureLoader::DecodeBy(std::function<Bitmap24(Progress&)> decode, const QByteArray& nativePath,
+                             std::optional<FileStamp> stamp, std::function<void(Loaded&&)> then)
+{
     const auto picture = std::make_shared<Bitmap24>();
     RunDecode(
-        [nativePath, type, rows, picture](Progress& p) {
+        [decode = std::move(decode), picture](Progress& p) {
             if (!p.Step(0, 0)) throw PictureCancelled();
-            if (rows) rows->Attach(p);
-            *picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
-            OpenTiming::DecodeEnded();
+            *picture = decode(p);
         },
         [this, nativePath, stamp, picture, then](const LongWork::Ended& ended) mutable {
             if (ended.failure) {

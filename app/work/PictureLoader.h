@@ -8,6 +8,7 @@
 #include <QObject>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 class FirstViewAhead;
 class Progress;
+class StartDecode;
 class QWidget;
 
 class PictureLoader : public QObject {
@@ -40,6 +42,10 @@ public:
     // on), when one is given. `then` gets the outcome on the GUI thread.
     void Load(const QByteArray& nativePath, int type, const std::optional<FileStamp>& stamp, FirstViewAhead* rows,
               std::function<void(Loaded&&)> then);
+    // The decode of the file named at start, begun before the window: a load
+    // of that file, unchanged since, takes it rather than reading the file
+    // again. A load of another file drops it.
+    void Adopt(std::unique_ptr<StartDecode> decode);
     // A step passes the picture being loaded: its decode stops, and its end
     // says the file was reached. False when no decode runs.
     bool Pass();
@@ -71,12 +77,16 @@ private:
     void RunDecode(std::function<void(Progress&)> work, std::function<void(const LongWork::Ended&)> then);
     void Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::optional<FileStamp> stamp,
                 std::function<void(Loaded&&)> then);
+    // A decode that gives the picture on the worker, and its end.
+    void DecodeBy(std::function<Bitmap24(Progress&)> decode, const QByteArray& nativePath,
+                  std::optional<FileStamp> stamp, std::function<void(Loaded&&)> then);
     void Cancelled(const std::function<void(Loaded&&)>& then);
     void Accept(const QByteArray& nativePath, const std::optional<FileStamp>& stamp, PictureSnapshot picture,
                 const std::function<void(Loaded&&)>& then);
 
     QWidget* window_;
     DecodeAhead ahead_;
+    std::shared_ptr<StartDecode> start_;
     // The file of the picture shown, and of the one loaded last, as they
     // were when read.
     QByteArray shownPath_;

@@ -72,6 +72,14 @@ title_bar() {
 }
 
 until_ok 20 window || fail "no frame from the window manager"
+# The window was shown before its frame was known: the sizing rule's outer
+# size (560x399 for this picture) once the frame is there.
+rule_sized() {
+  local -a g=($(window))
+  read -r l r t b < <(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,/ /g')
+  [ "${g[2]:-}" = $((560 - l - r)) ] && [ "${g[3]:-}" = $((399 - t - b)) ]
+}
+until_ok 20 rule_sized || fail "not sized by the rule with its frame: $(window)"
 first=$(window)
 round_trip "$first" Escape "F11, Esc"
 round_trip "$first" F11 "F11, F11"

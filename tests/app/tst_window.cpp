@@ -68,6 +68,16 @@ QString Size(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.heig
 
 } // namespace
 
+// Records the window's size when it is first shown.
+struct FirstShow : QObject {
+    QSize size;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && size.isEmpty()) size = static_cast<QWidget*>(watched)->size();
+        return false;
+    }
+};
+
 class WindowTest : public QObject {
     Q_OBJECT
 
@@ -217,6 +227,24 @@ class WindowTest : public QObject {
         QWidget* to = QApplication::focusWidget();
         QTest::keyClick(to ? to : F(), key, mods);
         SETTLE();
+    }
+
+
+    // A fresh program as main starts one with a file: its decode begun
+    // before the window is made, the window not shown until it has the
+    // picture's size (or its message).
+    void StartWith(const QString& path, FirstShow& shown, bool begun = false)
+    {
+        AveY = SigmaY = CoefY = CoefE = 0;
+        messages.clear();
+        ratio = 100;
+        dX = dY = sX = sY = 0;
+        const std::string file = QFile::encodeName(path).toStdString();
+        if (!begun) BeginStartDecode(file);
+        CreateForms(false);
+        QVERIFY(!F()->isVisible());
+        F()->installEventFilter(&shown);
+        OpenAtStart(file);
     }
 
 private slots:
@@ -1421,21 +1449,26 @@ private slots:
     }
 
     // A file given at start ends exactly where the open dialog's answer does:
-    // the same state, caption, sizes, view and messages.
+    // the same state, caption, sizes, view and messages; and its window is
+    // first shown at the size it keeps.
     void argumentOpensAsTheDialog_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content"); // empty: a picture; "-": no file
-        QTest::newRow("PNG, upper case") << "PHOTO.PNG" << QByteArray();
-        QTest::newRow("refused extension") << "scan.tiff" << QByteArray();
-        QTest::newRow("damaged JPEG") << "broken.jpg" << QByteArray("\xff\xd8\xff\xe0 not really", 16);
-        QTest::newRow("missing") << "missing.gif" << QByteArray("-");
+        QTest::addColumn<int>("type");           // of the picture written
+        QTest::newRow("PNG, upper case") << "PHOTO.PNG" << QByteArray() << int(PicPng);
+        QTest::newRow("JPEG, rows before the window") << "photo.jpg" << QByteArray() << int(PicJpg);
+        QTest::newRow("BMP, decoded by the window") << "scan.bmp" << QByteArray() << int(PicBmp);
+        QTest::newRow("refused extension") << "scan.tiff" << QByteArray() << int(PicPng);
+        QTest::newRow("damaged JPEG") << "broken.jpg" << QByteArray("\xff\xd8\xff\xe0 not really", 16) << 0;
+        QTest::newRow("missing") << "missing.gif" << QByteArray("-") << 0;
     }
     void argumentOpensAsTheDialog()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
-        if (content.isEmpty()) SavePicture(Pattern(700, 90), Path(name), PicPng);
+        QFETCH(int, type);
+        if (content.isEmpty()) SavePicture(Pattern(700, 390), Path(name), type);
         else if (content != "-") {
             QFile f(Path(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -1445,29 +1478,33 @@ private slots:
         const QString viaDialog = Snapshot();
         const QStringList dialogMessages = messages;
         ShutDown();
-        Start();
-        OpenAtStart(QFile::encodeName(Path(name)).toStdString());
+        FirstShow shown;
+        StartWith(Path(name), shown);
+        QTRY_VERIFY(F()->isVisible());
         QTRY_COMPARE(F()->OpenDialogFileName, Path(name)); // the next dialog starts there
         SETTLE();
         QCOMPARE(Snapshot(), viaDialog);
         QCOMPARE(messages, dialogMessages);
+        QCOMPARE(shown.size, F()->size());
     }
 
-    // The file waits for the window to be on the screen, where its frame is
-    // known, and still opens if it never gets there.
-    void argumentWaitsForTheWindow()
+    // The file named at start, replaced while it was decoded ahead of the
+    // window, is read again: the window shows what the file holds now.
+    void argumentReplacedMeanwhileIsReadAgain()
     {
-        const QString file = WritePicture("late.png", 30, 20, PicPng);
-        F()->hide();
-        OpenAtStart(QFile::encodeName(file).toStdString());
-        QTest::qWait(100);
-        QVERIFY(F()->OpenDialogFileName.isEmpty());
-        F()->show();
-        QTRY_COMPARE(F()->windowTitle(), FileCaption("late.png", 30, 20));
-        F()->hide();
-        OpenAtStart(QFile::encodeName(Path("x.tiff.old")).toStdString());
-        QTRY_VERIFY(!messages.isEmpty());
-        QCOMPARE(messages, QStringList({OpenRefusedMessage(Path("x.tiff.old"))}));
+        const QString path = WritePicture("swap.png", 300, 200, PicPng);
+        ShutDown();
+        const std::string file = QFile::encodeName(path).toStdString();
+        BeginStartDecode(file);
+        const QString other = WritePicture("other.png", 120, 80, PicPng);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path));
+        FirstShow shown;
+        StartWith(path, shown, true);
+        QTRY_COMPARE(F()->windowTitle(), FileCaption("swap.png", 120, 80));
+        SETTLE();
+        QVERIFY(*bmp0 == Pattern(120, 80));
+        QCOMPARE(shown.size, F()->size());
     }
 
     // Names are bytes: one that is not UTF-8 opens, and a relative one is
