@@ -1507,6 +1507,21 @@ private slots:
         QCOMPARE(shown.size, F()->size());
     }
 
+    // A program closed before its window has opened the file named at start
+    // stops that decode and waits for it, whatever it had reached.
+    void argumentAbandonedBeforeTheOpen()
+    {
+        const QString path = WritePicture("big.jpg", 3000, 2000, PicJpg);
+        ShutDown();
+        for (int k = 0; k < 3; ++k) {
+            BeginStartDecode(QFile::encodeName(path).toStdString());
+            if (k > 0) CreateForms(false);
+            if (k > 1) QTest::qWait(20);
+            ShutDown();
+        }
+        Start();
+    }
+
     // Names are bytes: one that is not UTF-8 opens, and a relative one is
     // taken from the current folder.
     void argumentBytesAndRelativeNames()
