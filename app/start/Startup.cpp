@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSessionManager>
+#include <QThread>
 #include <QTranslator>
 #include <clocale>
 #include <filesystem>
@@ -95,6 +96,10 @@ void PrepareProcess()
 void BeginStartDecode(const std::string& file)
 {
     if (file.empty()) return;
+    // Qt takes the first thread that asks for its thread data as the main
+    // thread, where QApplication must be made: this one, before the
+    // decoder's thread reads the file through Qt.
+    (void)QThread::currentThread();
     PrepareProcess();
     // The decode must not hold up the window system's start-up beside it.
     PrefaultPictures(false);

@@ -118,9 +118,20 @@ void TImage::paintEvent(QPaintEvent* e)
     if (right < width()) p.fillRect(QRectF(right, 0, width() - right, height()), background);
     if (bottom < height()) p.fillRect(QRectF(0, bottom, right, height() - bottom), background);
     paintedView_ = views_;
+    // Queued: they run once the paint has gone out to the window system.
+    if (whenPainted_ && paintedView_ >= paintedWanted_) {
+        QMetaObject::invokeMethod(this, std::move(whenPainted_), Qt::QueuedConnection);
+        whenPainted_ = nullptr;
+    }
     // Queued: it runs once the paint has gone out to the window system.
     if (OpenTiming::Armed())
         QMetaObject::invokeMethod(this, [v = views_] { OpenTiming::Painted(v); }, Qt::QueuedConnection);
+}
+
+void TImage::WhenPainted(std::function<void()> then)
+{
+    paintedWanted_ = views_;
+    whenPainted_ = std::move(then);
 }
 
 void TImage::ShowDragShift(int x, int y)

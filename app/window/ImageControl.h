@@ -50,6 +50,9 @@ public:
     // the way to the first paint of a view.
     int ViewCount() const { return views_; }
     int PaintedView() const { return paintedView_; }
+    // `then` once the view set last has been painted and gone out to the
+    // window system (one at a time; a later call replaces it).
+    void WhenPainted(std::function<void()> then);
     // During a drag: the view shown moved by (x, y) device pixels, with the
     // picture's grey where it uncovers the viewport.
     void ShowDragShift(int x, int y);
@@ -76,6 +79,8 @@ private:
     QImage shown_;                     // over frame_'s memory
     int views_ = 0;
     int paintedView_ = 0;
+    int paintedWanted_ = 0;
+    std::function<void()> whenPainted_;
     int deviceW_ = -1; // -1: follows the widget
     int deviceH_ = -1;
     QPoint dragShift_;

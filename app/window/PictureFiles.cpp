@@ -223,6 +223,8 @@ void TSDIAppForm::ShowFirstView(FirstView&& view, const QString& fileName)
     Image1->SetFrame(std::move(view.frame));
     ++firstViewsAhead_;
     OpenTiming::FirstView(Image1->ViewCount());
+    // A decode begun at start waits for this view to be on the screen.
+    Image1->WhenPainted([this] { loader_->ViewOnScreen(); });
     ShowIfWaiting();
 }
 

@@ -46,12 +46,18 @@ void PictureLoader::Cancelled(const std::function<void(Loaded&&)>& then)
 
 void PictureLoader::Adopt(std::unique_ptr<StartDecode> decode) { start_ = std::move(decode); }
 
+void PictureLoader::ViewOnScreen()
+{
+    if (const std::shared_ptr<StartDecode> start = joined_.lock()) start->ViewOnScreen();
+}
+
 void PictureLoader::Load(const QByteArray& nativePath, int type, const std::optional<FileStamp>& stamp,
                          FirstViewAhead* rows, std::function<void(Loaded&&)> then)
 {
     passed_ = false;
     if (const std::shared_ptr<StartDecode> start = std::move(start_)) {
         if (start->Path() == nativePath && stamp && Untouched(stamp, start->Stamp())) {
+            joined_ = start;
             DecodeBy(
                 [start, rows](Progress& p) {
                     if (rows) rows->Attach(p);

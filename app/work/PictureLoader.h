@@ -46,6 +46,9 @@ public:
     // of that file, unchanged since, takes it rather than reading the file
     // again. A load of another file drops it.
     void Adopt(std::unique_ptr<StartDecode> decode);
+    // The first view of the load under way is on the screen: a decode begun
+    // at start that waits for it goes on.
+    void ViewOnScreen();
     // A step passes the picture being loaded: its decode stops, and its end
     // says the file was reached. False when no decode runs.
     bool Pass();
@@ -87,6 +90,7 @@ private:
     QWidget* window_;
     DecodeAhead ahead_;
     std::shared_ptr<StartDecode> start_;
+    std::weak_ptr<StartDecode> joined_; // the one a load under way takes
     // The file of the picture shown, and of the one loaded last, as they
     // were when read.
     QByteArray shownPath_;

@@ -1,5 +1,6 @@
 #include "StartDecode.h"
 
+#include <chrono>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -44,6 +45,10 @@ namespace {
 // user waits for: the window's own start (and the window system's, on the
 // same two cores) goes first.
 constexpr int kNicenessAfterTheView = 5;
+// And until that view is on the screen, the rest waits: the window and the
+// window system have both cores (a window of its size shows in a few tens
+// of milliseconds). Bounded, for a window that never gets there.
+constexpr std::chrono::milliseconds kWaitForTheView{250};
 } // namespace
 
 void StartDecode::Run()
@@ -84,6 +89,15 @@ void StartDecode::DrawFirstView(const ViewSizing& sizing, const ViewSettings& se
     ended_.notify_all();
 }
 
+void StartDecode::ViewOnScreen()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_);
+        viewOnScreen_ = true;
+    }
+    ended_.notify_all();
+}
+
 std::optional<Layout> StartDecode::FirstLayout()
 {
     const std::lock_guard<std::mutex> lock(m_);
@@ -99,6 +113,9 @@ Bitmap24 StartDecode::Join(Progress& progress, FirstViewAhead* view)
     ended_.wait(lock, [this] { return !drawing_; });
     const bool adopted = view && drawer_ && view->Adopt(*drawer_);
     drawer_.reset();
+    // A view not taken is not waited for.
+    if (!adopted) viewOnScreen_ = true;
+    ended_.notify_all();
     if (!finished_) {
         attached_ = &progress;
         // The rows already there, as the decoder would have reported them.
@@ -121,12 +138,16 @@ bool StartDecode::Relay::Step(std::int64_t done, std::int64_t total)
 void StartDecode::Relay::RowsDone(const Bitmap24& picture, int rows)
 {
     // The first view is drawn here, between two rows, the decoder waiting.
-    const std::lock_guard<std::mutex> lock(owner_.m_);
+    std::unique_lock<std::mutex> lock(owner_.m_);
     owner_.rowsOf_ = &picture;
     owner_.rows_ = rows;
-    if (owner_.attached_) owner_.attached_->RowsDone(picture, rows);
-    else if (owner_.drawer_ && owner_.drawer_->RowsDone(picture, rows))
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kNicenessAfterTheView);
+    if (owner_.attached_) {
+        owner_.attached_->RowsDone(picture, rows);
+        return;
+    }
+    if (!owner_.drawer_ || !owner_.drawer_->RowsDone(picture, rows)) return;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kNicenessAfterTheView);
+    owner_.ended_.wait_for(lock, kWaitForTheView, [this] { return owner_.stop_ || owner_.viewOnScreen_; });
 }
 
 void StartDecode::Relay::RowsEnd()

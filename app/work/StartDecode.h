@@ -40,6 +40,10 @@ public:
     // whole picture), while the window is made.
     void DrawFirstView(const ViewSizing& sizing, const ViewSettings& settings);
 
+    // The first view drawn here is on the screen (any thread): the rest of
+    // the picture, held back until then, decodes on.
+    void ViewOnScreen();
+
     // The first view's layout, once the picture's size is known to it.
     std::optional<Layout> FirstLayout();
 
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<FirstViewDrawer> drawer_;
     bool drawing_ = false; // from the whole picture, with the lock let go
     bool joined_ = false;
+    bool viewOnScreen_ = false;
     const Bitmap24* rowsOf_ = nullptr; // the picture being decoded, while its rows may be read
     int rows_ = 0;
     bool stop_ = false;

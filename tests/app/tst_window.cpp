@@ -1454,7 +1454,7 @@ private slots:
     void argumentOpensAsTheDialog_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("content"); // empty: a picture; "-": no file
+        QTest::addColumn<QByteArray>("content"); // empty: a picture; "-": no file; "fifo": a FIFO
         QTest::addColumn<int>("type");           // of the picture written
         QTest::newRow("PNG, upper case") << "PHOTO.PNG" << QByteArray() << int(PicPng);
         QTest::newRow("JPEG, rows before the window") << "photo.jpg" << QByteArray() << int(PicJpg);
@@ -1462,6 +1462,7 @@ private slots:
         QTest::newRow("refused extension") << "scan.tiff" << QByteArray() << int(PicPng);
         QTest::newRow("damaged JPEG") << "broken.jpg" << QByteArray("\xff\xd8\xff\xe0 not really", 16) << 0;
         QTest::newRow("missing") << "missing.gif" << QByteArray("-") << 0;
+        QTest::newRow("FIFO") << "pipe.jpg" << QByteArray("fifo") << 0;
     }
     void argumentOpensAsTheDialog()
     {
@@ -1469,6 +1470,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, type);
         if (content.isEmpty()) SavePicture(Pattern(700, 390), Path(name), type);
+        else if (content == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(Path(name)).constData(), 0600), 0);
         else if (content != "-") {
             QFile f(Path(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
