@@ -199,19 +199,31 @@ void FileActions::TurnExecute(int quarters)
     }
     const QByteArray path = shownPath_;
     const std::optional<FileStamp> stamp = shownStamp_;
-    Start<TurnOutcome>([path, quarters, stamp] { return TurnJpegFile(Native(path), quarters, stamp); },
-                       [this, path, quarters](TurnOutcome& o) {
-                           if (o.status == TurnOutcome::Written) {
-                               undo_.push_back({Undo::TurnedFile, path, {}, quarters, std::move(o.original), o.before, o.after});
-                               if (Shows(path)) shownStamp_ = o.after;
-                               return;
-                           }
-                           // The view has turned all the same: its undo turns it back.
-                           if (Shows(path)) undo_.push_back({Undo::TurnedView, path, {}, quarters, {}, {}, {}});
-                           if (o.status == TurnOutcome::NotJpeg) Note(QString::fromUtf8(ViewOnlyNote));
-                           else if (o.status == TurnOutcome::Changed) Hooks.message(QString::fromUtf8(ChangedMessage));
-                           else Hooks.message(WithReason(QString::fromUtf8(TurnFailedMessage), QString::fromStdString(o.detail)));
-                       });
+    // The bytes before go out of memory on the worker, for the undo.
+    struct Turned {
+        TurnOutcome outcome;
+        KeptBytes original;
+    };
+    Start<Turned>(
+        [path, quarters, stamp] {
+            Turned t;
+            t.outcome = TurnJpegFile(Native(path), quarters, stamp);
+            if (t.outcome.status == TurnOutcome::Written) t.original = KeptBytes(std::move(t.outcome.original));
+            return t;
+        },
+        [this, path, quarters](Turned& t) {
+            TurnOutcome& o = t.outcome;
+            if (o.status == TurnOutcome::Written) {
+                undo_.push_back({Undo::TurnedFile, path, {}, quarters, std::move(t.original), o.before, o.after});
+                if (Shows(path)) shownStamp_ = o.after;
+                return;
+            }
+            // The view has turned all the same: its undo turns it back.
+            if (Shows(path)) undo_.push_back({Undo::TurnedView, path, {}, quarters, {}, {}, {}});
+            if (o.status == TurnOutcome::NotJpeg) Note(QString::fromUtf8(ViewOnlyNote));
+            else if (o.status == TurnOutcome::Changed) Hooks.message(QString::fromUtf8(ChangedMessage));
+            else Hooks.message(WithReason(QString::fromUtf8(TurnFailedMessage), QString::fromStdString(o.detail)));
+        });
 }
 
 // ---------------------------------------------------------------- undo
@@ -229,7 +241,7 @@ void FileActions::UndoExecute()
         host_.TurnView(-u.quarters);
         return;
     case Undo::TurnedFile: {
-        auto original = std::make_shared<JpegBytes>(std::move(u.original));
+        auto original = std::make_shared<KeptBytes>(std::move(u.original));
         const QByteArray path = u.path;
         const FileStamp after = u.after;
         const std::int64_t mtime = u.before.mtimeNs;
@@ -241,7 +253,14 @@ void FileActions::UndoExecute()
         Start<Result>(
             [path, original, after, mtime] {
                 Result r;
-                r.error = ReplaceFileBytes(Native(path), *original, after, mtime, &r.written);
+                JpegBytes bytes;
+                try {
+                    bytes = original->Read();
+                } catch (const std::exception& e) {
+                    r.error = e.what();
+                    return r;
+                }
+                r.error = ReplaceFileBytes(Native(path), bytes, after, mtime, &r.written);
                 return r;
             },
             [this, path, quarters](Result& r) {

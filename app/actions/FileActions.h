@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "KeptBytes.h"
 #include "LosslessTurn.h"
 #include "Trash.h"
 
@@ -82,7 +83,7 @@ private:
         QByteArray path;            // the file (Trashed, TurnedFile; TurnedView: the file shown, or empty)
         TrashedFile trashed;        // Trashed
         int quarters = 0;           // TurnedFile, TurnedView
-        JpegBytes original;         // TurnedFile: the bytes before
+        KeptBytes original;         // TurnedFile: the bytes before, out of memory
         FileStamp before, after;    // TurnedFile
     };
 

@@ -31,6 +31,7 @@
 
 #include "ChildProcess.h"
 #include "Formats.h"
+#include "KeptBytes.h"
 #include "LosslessTurn.h"
 #include "PictureIO.h"
 #include "QuarterTurn.h"
@@ -599,6 +600,45 @@ TEST(LosslessTurn, FullDisk)
         if (Entries(mnt) != Names{"filler", "p.jpg"}) return "a new file was left";
         return {};
     }));
+}
+
+// The bytes a turn's undo keeps live in a file without a name, which
+// leaves nothing in the folder; where the folder takes no file (missing, or
+// full), they stay in memory. Read back, they are the same either way.
+TEST(KeptBytes, OutOfMemoryAndBack)
+{
+    TempDir t;
+    const JpegBytes original = RichJpeg(640, 480, 1);
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool inMemory;
+    };
+    for (const Case& c : {Case{"cache folder", t.path, false}, Case{"no folder", t / "missing", true}}) {
+        KeptBytes::SetFolderForTests(c.folder);
+        KeptBytes kept(original);
+        EXPECT_EQ(kept.InMemory(), c.inMemory) << c.what;
+        EXPECT_EQ(Entries(t.path), Names{}) << c.what;
+        KeptBytes moved = std::move(kept);
+        EXPECT_EQ(moved.Read(), original) << c.what;
+    }
+    const std::string mnt = t / "mnt";
+    mkdir(mnt.c_str(), 0755);
+    EXPECT_CHILD_OK(InChild([&]() -> std::string {
+        if (std::string e = MountTmpfs(mnt, "64k"); !e.empty()) return e;
+        {
+            std::ofstream filler(mnt + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size())) {
+            }
+        }
+        KeptBytes::SetFolderForTests(mnt);
+        const KeptBytes kept(original);
+        if (!kept.InMemory()) return "a full folder took them";
+        if (kept.Read() != original) return "not the bytes kept";
+        return {};
+    }));
+    KeptBytes::SetFolderForTests({});
 }
 
 // Short memory, too short to read the file or to turn it: the turn fails
