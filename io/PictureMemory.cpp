@@ -29,19 +29,27 @@ std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHug
 // page then costs the host's fault too, which making the page present in the
 // guest does not take (7 MB: about 10 ms more here). The writer may be
 // writing those bytes meanwhile; what is read is never used.
-__attribute__((no_sanitize("thread"))) void ReadEachPage(const unsigned char* from, std::size_t bytes)
+__attribute__((no_sanitize("thread"))) void ReadEachPage(const unsigned char* from, const unsigned char* to)
 {
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // One byte of every page the range touches, and none outside it.
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     unsigned char sum = 0;
-    for (std::size_t at = 0; at < bytes; at += page) sum ^= *static_cast<const volatile unsigned char*>(from + at);
+    for (const unsigned char* p = from; p < to;) {
+        sum ^= *static_cast<const volatile unsigned char*>(p);
+        p = reinterpret_cast<const unsigned char*>((reinterpret_cast<std::uintptr_t>(p) & ~(page - 1)) + page);
+    }
     (void)sum;
 }
 
 // Makes the pages of a block present ahead of its writer. Only the page
 // tables are written, never the memory, so the writer may work beside it.
 struct Prefault {
-    unsigned char* block = nullptr;
+    unsigned char* block = nullptr; // page-aligned
     std::size_t length = 0;
+    // What is also read (ReadEachPage): a block of our own, which is not
+    // unmapped before this ends; none of memory mapped elsewhere.
+    const unsigned char* first = nullptr;
+    const unsigned char* last = nullptr;
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
     std::thread thread;
@@ -51,7 +59,7 @@ struct Prefault {
         for (std::size_t at = 0; at < length && !stop.load(std::memory_order_relaxed); at += kHugePage) {
             const std::size_t n = std::min(kHugePage, length - at);
             if (::madvise(block + at, n, MADV_POPULATE_WRITE) != 0) break;
-            ReadEachPage(block + at, n);
+            ReadEachPage(std::max<const unsigned char*>(block + at, first), std::min<const unsigned char*>(block + at + n, last));
         }
         done.store(true);
     }
@@ -137,6 +145,8 @@ void* Allocate(std::size_t bytes)
         auto job = std::make_unique<Prefault>();
         job->block = p;
         job->length = length;
+        job->first = p;
+        job->last = p + length;
         s.prefaults.reserve(s.prefaults.size() + 1);
         job->thread = std::thread([j = job.get()] { j->Run(); });
         s.prefaults.push_back(std::move(job));
@@ -199,6 +209,9 @@ void MakePresentAhead(const void* start, std::size_t bytes)
         auto job = std::make_unique<Prefault>();
         job->block = reinterpret_cast<unsigned char*>(from);
         job->length = to - from;
+        // Not read: memory its owner may give back at any time, which
+        // making present survives and a read would not.
+        job->first = job->last = nullptr;
         s.prefaults.reserve(s.prefaults.size() + 1);
         job->thread = std::thread([j = job.get()] { j->Run(); });
         s.prefaults.push_back(std::move(job));

@@ -24,8 +24,8 @@ void InstallPictureMemory(const PictureMemoryOptions& options = {});
 void PrefaultPictures(bool on);
 
 // Makes the pages of memory mapped elsewhere (the window's own, say) present
-// on another thread, without writing a byte; a range unmapped meanwhile only
-// ends it early.
+// on another thread, without reading or writing a byte; a range unmapped
+// meanwhile only ends it early.
 void MakePresentAhead(const void* start, std::size_t bytes);
 
 // The block kept for the next picture, in bytes (0 when none), and giving it back.
