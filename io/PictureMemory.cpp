@@ -24,11 +24,10 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
-// A read of one byte a page. A virtual machine may give its memory back to
-// the host while it is free (free page reporting): the first touch of such a
-// page then costs the host's fault too, which making the page present in the
-// guest does not take (7 MB: about 10 ms more here). The writer may be
-// writing those bytes meanwhile; what is read is never used.
+// A read of one byte a page. On a virtual machine the first access to a page
+// from the program itself can cost a fault of the host's that making the
+// page present does not take (7 MB: about 10 ms more here). The writer may
+// be writing those bytes meanwhile; what is read is never used.
 __attribute__((no_sanitize("thread"))) void ReadEachPage(const unsigned char* from, const unsigned char* to)
 {
     // One byte of every page the range touches, and none outside it.
@@ -78,6 +77,25 @@ State& TheState()
 {
     static State* s = new State;
     return *s;
+}
+
+// Starts making `length` bytes from the page-aligned `block` present on a
+// thread of its own; `first`..`last` (within them, or empty) is read as well.
+void StartPrefault(State& s, unsigned char* block, std::size_t length, const unsigned char* first,
+                   const unsigned char* last)
+{
+    try {
+        auto job = std::make_unique<Prefault>();
+        job->block = block;
+        job->length = length;
+        job->first = first;
+        job->last = last;
+        s.prefaults.reserve(s.prefaults.size() + 1);
+        job->thread = std::thread([j = job.get()] { j->Run(); });
+        s.prefaults.push_back(std::move(job));
+    } catch (const std::exception&) {
+        // No thread to be had: the writer makes its own pages present.
+    }
 }
 
 // Ends the prefaulting of `block` (or of every finished block when null).
@@ -140,19 +158,7 @@ void* Allocate(std::size_t bytes)
     }
     unsigned char* p = Map(length, s.options.hugePages);
     EndPrefaults(s, nullptr);
-    if (!p || !s.options.prefault) return p;
-    try {
-        auto job = std::make_unique<Prefault>();
-        job->block = p;
-        job->length = length;
-        job->first = p;
-        job->last = p + length;
-        s.prefaults.reserve(s.prefaults.size() + 1);
-        job->thread = std::thread([j = job.get()] { j->Run(); });
-        s.prefaults.push_back(std::move(job));
-    } catch (const std::exception&) {
-        // No thread to be had: the writer makes its own pages present.
-    }
+    if (p && s.options.prefault) StartPrefault(s, p, length, p, p + length);
     return p;
 }
 
@@ -205,19 +211,9 @@ void MakePresentAhead(const void* start, std::size_t bytes)
     State& s = TheState();
     const std::lock_guard lock(s.m);
     EndPrefaults(s, nullptr);
-    try {
-        auto job = std::make_unique<Prefault>();
-        job->block = reinterpret_cast<unsigned char*>(from);
-        job->length = to - from;
-        // Not read: memory its owner may give back at any time, which
-        // making present survives and a read would not.
-        job->first = job->last = nullptr;
-        s.prefaults.reserve(s.prefaults.size() + 1);
-        job->thread = std::thread([j = job.get()] { j->Run(); });
-        s.prefaults.push_back(std::move(job));
-    } catch (const std::exception&) {
-        // No thread: its owner makes the pages present as it writes them.
-    }
+    // Not read: memory its owner may give back at any time, which making
+    // present survives and a read would not.
+    StartPrefault(s, reinterpret_cast<unsigned char*>(from), to - from, nullptr, nullptr);
 }
 
 std::size_t SparePictureBytes()

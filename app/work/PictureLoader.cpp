@@ -58,12 +58,8 @@ void PictureLoader::Load(const QByteArray& nativePath, int type, const std::opti
     if (const std::shared_ptr<StartDecode> start = std::move(start_)) {
         if (start->Path() == nativePath && stamp && Untouched(stamp, start->Stamp())) {
             joined_ = start;
-            DecodeBy(
-                [start, rows](Progress& p) {
-                    if (rows) rows->Attach(p);
-                    return start->Join(rows ? static_cast<Progress&>(*rows) : p, rows);
-                },
-                nativePath, stamp, std::move(then));
+            DecodeBy([start, rows](Progress& p) { return start->Join(p, rows); }, rows, nativePath, stamp,
+                     std::move(then));
             return;
         }
         // Another file, or this one changed: that decode stops here.
@@ -98,23 +94,24 @@ void PictureLoader::Decode(const QByteArray& nativePath, int type, FirstViewAhea
                            std::optional<FileStamp> stamp, std::function<void(Loaded&&)> then)
 {
     DecodeBy(
-        [nativePath, type, rows](Progress& p) {
-            if (rows) rows->Attach(p);
-            Bitmap24 picture = DecodePictureFile(nativePath, type, rows ? static_cast<Progress*>(rows) : &p);
+        [nativePath, type](Progress& p) {
+            Bitmap24 picture = DecodePictureFile(nativePath, type, &p);
             OpenTiming::DecodeEnded();
             return picture;
         },
-        nativePath, std::move(stamp), std::move(then));
+        rows, nativePath, std::move(stamp), std::move(then));
 }
 
-void PictureLoader::DecodeBy(std::function<Bitmap24(Progress&)> decode, const QByteArray& nativePath,
-                             std::optional<FileStamp> stamp, std::function<void(Loaded&&)> then)
+void PictureLoader::DecodeBy(std::function<Bitmap24(Progress&)> decode, FirstViewAhead* rows,
+                             const QByteArray& nativePath, std::optional<FileStamp> stamp,
+                             std::function<void(Loaded&&)> then)
 {
     const auto picture = std::make_shared<Bitmap24>();
     RunDecode(
-        [decode = std::move(decode), picture](Progress& p) {
+        [decode = std::move(decode), rows, picture](Progress& p) {
             if (!p.Step(0, 0)) throw PictureCancelled();
-            *picture = decode(p);
+            if (rows) rows->Attach(p);
+            *picture = decode(rows ? static_cast<Progress&>(*rows) : p);
         },
         [this, nativePath, stamp, picture, then](const LongWork::Ended& ended) mutable {
             if (ended.failure) {

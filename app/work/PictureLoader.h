@@ -80,8 +80,9 @@ private:
     void RunDecode(std::function<void(Progress&)> work, std::function<void(const LongWork::Ended&)> then);
     void Decode(const QByteArray& nativePath, int type, FirstViewAhead* rows, std::optional<FileStamp> stamp,
                 std::function<void(Loaded&&)> then);
-    // A decode that gives the picture on the worker, and its end.
-    void DecodeBy(std::function<Bitmap24(Progress&)> decode, const QByteArray& nativePath,
+    // A decode that gives the picture on the worker, its rows reported to
+    // `rows` when one is given (and the steps through it), and its end.
+    void DecodeBy(std::function<Bitmap24(Progress&)> decode, FirstViewAhead* rows, const QByteArray& nativePath,
                   std::optional<FileStamp> stamp, std::function<void(Loaded&&)> then);
     void Cancelled(const std::function<void(Loaded&&)>& then);
     void Accept(const QByteArray& nativePath, const std::optional<FileStamp>& stamp, PictureSnapshot picture,
