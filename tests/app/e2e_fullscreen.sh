@@ -9,13 +9,10 @@
 set -uo pipefail
 app=$1 renderer=$2 source=$3
 
-. "$(dirname "$0")/../support/bare_x.sh" xdotool openbox xprop xwininfo
+. "$(dirname "$0")/../support/bare_x.sh" xdotool openbox xprop xwininfo xmessage
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME
-wmpid=""
 trap '[ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null; cleanup' EXIT
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-wmpid=$!
-until_ok 20 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start: $(cat "$work/wm.log")"
+start_wm
 
 # A picture of 508x279: the view of another one.
 picture=$work/p508.png
@@ -23,7 +20,7 @@ picture=$work/p508.png
 cd "$work"
 "$app" "$picture" >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 30 find_window || fail "no main window"
+until_ok 30 find_window || no_window "no main window"
 until_ok 30 bash -c "xdotool getwindowname $win | grep -q '(508x279)'" || fail "the picture did not open"
 
 # The window as the user sees it: the frame's left and top, the client's

@@ -10,7 +10,7 @@ app=$1 renderer=$2 probe=$3 picture=$4
 cd "$work"
 "$app" "$picture" >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 30 find_window || fail "no main window"
+until_ok 30 find_window || no_window "no main window"
 name=$(basename "$picture")
 until_ok 30 bash -c "xdotool getwindowname $win | grep -qF '$name'" || fail "the picture did not open"
 

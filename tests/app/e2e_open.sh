@@ -27,7 +27,7 @@ cd "$work"
 QT_SCALE_FACTOR=$scale "$app" >"$work/app.log" 2>&1 &
 apid=$!
 title0="PelmoraAmber($bits)  【画像ﾄﾞﾗｯｸﾞで移動】"
-until_ok 60 find_window || fail "no main window"
+until_ok 60 find_window || no_window "no main window"
 [ "$(xdotool getwindowname "$win")" = "$title0" ] || fail "start caption: $(xdotool getwindowname "$win")"
 
 xdotool windowfocus --sync "$win"
@@ -96,7 +96,7 @@ echo "ok at scale $scale: $title, window ${WIDTH}x$HEIGHT at $X,$Y, view ${vw}x$
 ln -s "$picture" "$work/"$'caf\xe9.jpg'
 QT_SCALE_FACTOR=$scale "$app" --timing $'caf\xe9.jpg' >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 60 find_window || fail "no main window after a start with a file"
+until_ok 60 find_window || no_window "no main window after a start with a file"
 opened_as "caf�.jpg" "argument"
 timing='^timing: first-view-ms=[0-9]+(\.[0-9]+)? decode-end-ms=[0-9]+(\.[0-9]+)?$'
 until_ok 20 grep -Eq "$timing" "$work/app.log" || fail "--timing printed no times"
@@ -145,7 +145,7 @@ if [ "$scale" = 1 ]; then
     fail "the renderer could not render the large JPEG"
   QT_SCALE_FACTOR=$scale "$app" --timing "$work/big.jpg" >"$work/app.log" 2>&1 &
   apid=$!
-  until_ok 60 find_window || fail "no main window after a start with a large file"
+  until_ok 60 find_window || no_window "no main window after a start with a large file"
   opened_as "big.jpg" "large JPEG"
   until_ok 60 grep -Eq "$timing" "$work/app.log" || fail "--timing printed no times for the large JPEG"
   look "$work/view.png" || fail "large JPEG: the view changed after its first paint"

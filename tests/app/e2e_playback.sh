@@ -21,7 +21,7 @@ done
 cd "$work"
 "$app" "$gif" >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 30 find_window || fail "no main window"
+until_ok 30 find_window || no_window "no main window"
 
 # Where the picture is: any frame's view, pixel for pixel.
 found=""

@@ -29,7 +29,7 @@ done
 cd "$work"
 "$app" "$folder/b.png" >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 30 find_window || fail "no main window"
+until_ok 30 find_window || no_window "no main window"
 
 caption_is() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }
 shows() {  # shows NAME SIZE WHAT

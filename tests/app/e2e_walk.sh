@@ -32,7 +32,7 @@ done
 cd "$work"
 "$app" "$folder/shot2.jpg" >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 30 find_window || fail "no main window"
+until_ok 30 find_window || no_window "no main window"
 
 caption_is() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }
 found=""

@@ -8,18 +8,15 @@
 set -uo pipefail
 app=$1 renderer=$2 probe=$3 picture=$4
 
-. "$(dirname "$0")/../support/bare_x.sh" xdotool openbox xprop xwininfo
+. "$(dirname "$0")/../support/bare_x.sh" xdotool openbox xprop xwininfo xmessage
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME
-wmpid=""
 trap '[ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null; cleanup' EXIT
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-wmpid=$!
-until_ok 20 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start: $(cat "$work/wm.log")"
+start_wm
 
 cd "$work"
 "$app" "$picture" >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 30 find_window || fail "no main window"
+until_ok 30 find_window || no_window "no main window"
 until_ok 30 bash -c "xdotool getwindowname $win | grep -q '(1200x1800)'" || fail "the picture did not open"
 
 found=""

@@ -16,7 +16,7 @@ app=$1 fixtures=$2 bits=$3
 cd "$work"
 "$app" >"$work/app.log" 2>&1 &
 apid=$!
-until_ok 60 find_window || fail "no main window"
+until_ok 60 find_window || no_window "no main window"
 # With no window manager the window keeps its laid-out height: 261 plus the menu bar.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 bar_y=$(( HEIGHT - 261 + 13 ))

@@ -38,9 +38,52 @@ export QT_QPA_PLATFORM=xcb
 # Qt and the X libraries keep caches to the end of the process.
 export ASAN_OPTIONS=detect_leaks=0
 
+# A window manager of the test's own (openbox), into $wmpid; the test kills
+# it. Ready once it has managed a window: just after its start it may leave
+# the events it has read unhandled until another one comes (a map request of
+# the program's then waits for ever), so each look brings one.
+wmpid=""
+start_wm() {
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  wmpid=$!
+  until_ok 20 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start: $(cat "$work/wm.log")"
+  xmessage -name pelmora-wm-probe ready >/dev/null 2>&1 &
+  local probe=$!
+  until_ok 20 wm_manages 1 || fail "openbox manages no window: $(cat "$work/wm.log")"
+  kill "$probe"
+  wait "$probe" 2>/dev/null
+  until_ok 20 wm_manages 0 || fail "openbox still manages a window that has gone"
+}
+# wm_manages N: the window manager has N windows, after a nudge.
+wm_manages() {
+  xprop -root -f _PELMORA_NUDGE 32c -set _PELMORA_NUDGE 1 || return 1
+  [ "$(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*' | wc -l)" -eq "$1" ]
+}
+
 # The program's ($apid) main window, by its caption, into $win.
 win=""
 find_window() { win=$(xdotool search --onlyvisible --pid "$apid" --name '^PelmoraAmber' | head -n1); [ -n "$win" ]; }
+
+# Why no main window came: whether the program still runs (and where each of
+# its threads waits) or how it ended, and what windows it has.
+no_window() {
+  local what=$1 t
+  if kill -0 "$apid" 2>/dev/null; then
+    what+=" (the program runs;"
+    for t in /proc/"$apid"/task/*; do
+      what+=" $(cat "$t/comm" 2>/dev/null):$(cut -d' ' -f3 "$t/stat" 2>/dev/null)/$(cat "$t/wchan" 2>/dev/null)"
+    done
+    what+="; windows:"
+    for t in $(xdotool search --pid "$apid" --name . 2>/dev/null); do
+      what+=" '$(xdotool getwindowname "$t" 2>/dev/null)' $(xwininfo -id "$t" 2>/dev/null | awk '/Map State/ {print $3}')"
+    done
+    what+=")"
+  else
+    wait "$apid"
+    what+=" (the program ended with status $?)"
+  fi
+  fail "$what"
+}
 
 # The program's visible windows besides the main one (menus, dialogs).
 popups() { xdotool search --onlyvisible --pid "$apid" --class . 2>/dev/null | grep -cvx "$win"; }
