@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "RegularFile.h"
+
 namespace {
 
 std::string testFolder;
@@ -38,18 +40,6 @@ int NamelessFile(const std::string& folder)
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(name.c_str());
     return fd;
-}
-
-bool WriteAll(int fd, const unsigned char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 } // namespace

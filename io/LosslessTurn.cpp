@@ -276,15 +276,7 @@ std::string ReplaceFileBytes(const std::string& path, const JpegBytes& bytes, co
         unlink(tmp.c_str());
         return Errno(e);
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!WriteAll(fd, bytes.data(), bytes.size())) return fail(errno);
     struct stat mine;
     if (fstat(fd, &mine) != 0) return fail(errno);
     if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && fchown(fd, st.st_uid, st.st_gid) != 0)

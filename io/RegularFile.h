@@ -2,6 +2,7 @@
 // open waits for a writer, a device's open may act on the device, and a
 // directory opens and then reads as empty.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -16,6 +17,10 @@ int OpenRegularFileDescriptor(const char* path);
 // The same as a C stream in text mode; nullptr when refused. Fits
 // OpenUserCoefFile.
 std::FILE* OpenRegularFile(const char* path);
+
+// Writes all `size` bytes, through interruptions and short writes; false
+// with errno set when they cannot all be written.
+bool WriteAll(int fd, const void* data, std::size_t size);
 
 // What a file looked like when it was read.
 struct stat;

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RegularFile.h"
+
 namespace {
 
 std::string Errno(int e) { return std::strerror(e); }
@@ -182,20 +184,6 @@ std::string Numbered(const std::string& name, int n, const char* open, const cha
     return name.substr(0, dot) + number + name.substr(dot);
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Renames without replacing anything: EEXIST when the target has a name.
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
@@ -280,7 +268,7 @@ TrashOutcome MoveToTrash(const std::string& path, const std::optional<FileStamp>
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     const std::string info =
         "[Trash Info]\nPath=" + PercentEncoded(recorded) + "\nDeletionDate=" + date + "\n";
-    const bool written = WriteAll(fd, info) && fsync(fd) == 0;
+    const bool written = WriteAll(fd, info.data(), info.size()) && fsync(fd) == 0;
     const int writeError = errno;
     if (close(fd) != 0 || !written) {
         unlink(infoPath.c_str());

@@ -20,15 +20,18 @@
 #include "State.h"
 #include "ViewMath.h"
 
-double TSDIAppForm::Scale() const { return devicePixelRatioF(); }
-
-Size2 TSDIAppForm::ScreenSize() const
+namespace {
+// A screen's size in device pixels at scale k; none without a screen.
+Size2 DeviceScreenSize(const QScreen* s, double k)
 {
-    const QScreen* s = screen();
     const QSize z = s ? s->geometry().size() : QSize(0, 0);
-    const double k = Scale();
     return {DeviceLength(z.width(), k), DeviceLength(z.height(), k)};
 }
+} // namespace
+
+double TSDIAppForm::Scale() const { return devicePixelRatioF(); }
+
+Size2 TSDIAppForm::ScreenSize() const { return DeviceScreenSize(screen(), Scale()); }
 
 void TSDIAppForm::SetOuterSize(int w, int h)
 {
@@ -59,8 +62,7 @@ ViewSizing NewWindowSizing()
     // Where a window not shown yet is: the primary screen.
     const QScreen* s = QGuiApplication::primaryScreen();
     const double k = s ? s->devicePixelRatio() : 1.0;
-    const QSize z = s ? s->geometry().size() : QSize(0, 0);
-    return ViewSizing{{DeviceLength(z.width(), k), DeviceLength(z.height(), k)}, ScaledLimits(k), std::nullopt};
+    return ViewSizing{DeviceScreenSize(s, k), ScaledLimits(k), std::nullopt};
 }
 
 QSize TSDIAppForm::ClientSize() const { return centralWidget()->size(); }
