@@ -47,11 +47,17 @@ rounds=$1 work=$2
 shift 2
 progs=("$@")
 first_view() { # PROGRAM FILE: the first view's milliseconds after the start
-  local log=$work/timing.log pid
-  "$1" --timing "$2" 2>"$log" >/dev/null &
+  # Read from a pipe, not polled: a poll's processes would take a core from
+  # the program they time, on a machine of two.
+  local fifo=$work/timing.fifo pid line
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  exec 3<>"$fifo"
+  "$1" --timing "$2" 2>"$fifo" >/dev/null &
   pid=$!
-  for _ in $(seq 1500); do grep -q '^timing:' "$log" && break; sleep 0.02; done
-  sed -n 's/^timing: first-view-ms=\([0-9.]*\).*/\1/p' "$log"
+  line=$(timeout 30 grep -m1 '^timing:' <&3)
+  exec 3<&-
+  sed -n 's/^timing: first-view-ms=\([0-9.]*\).*/\1/p' <<<"$line"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
 }

@@ -202,18 +202,42 @@ void PrefaultPictures(bool on)
     s.options.prefault = on;
 }
 
-void MakePresentAhead(const void* start, std::size_t bytes)
+namespace {
+
+unsigned char* PageOf(const void* p)
+{
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(p) & ~(page - 1));
+}
+
+void PresentAhead(const void* start, std::size_t bytes, bool read)
 {
     if (!start || bytes == 0) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    unsigned char* from = PageOf(start);
+    const auto* end = static_cast<const unsigned char*>(start) + bytes;
     State& s = TheState();
     const std::lock_guard lock(s.m);
     EndPrefaults(s, nullptr);
+    StartPrefault(s, from, static_cast<std::size_t>(end - from), read ? from : nullptr, read ? end : nullptr);
+}
+
+} // namespace
+
+void MakePresentAhead(const void* start, std::size_t bytes)
+{
     // Not read: memory its owner may give back at any time, which making
     // present survives and a read would not.
-    StartPrefault(s, reinterpret_cast<unsigned char*>(from), to - from, nullptr, nullptr);
+    PresentAhead(start, bytes, false);
+}
+
+void ReadAhead(const void* start, std::size_t bytes) { PresentAhead(start, bytes, true); }
+
+void EndReadAhead(const void* start)
+{
+    if (!start) return;
+    State& s = TheState();
+    const std::lock_guard lock(s.m);
+    EndPrefaults(s, PageOf(start));
 }
 
 std::size_t SparePictureBytes()

@@ -27,6 +27,11 @@ void PrefaultPictures(bool on);
 // on another thread, without reading or writing a byte; a range unmapped
 // meanwhile only ends it early.
 void MakePresentAhead(const void* start, std::size_t bytes);
+// The same, and each page read once as well: a virtual machine can make a
+// page present and still charge its first touch (about 5 µs a page). Only
+// for memory that stays mapped until EndReadAhead(start) has returned.
+void ReadAhead(const void* start, std::size_t bytes);
+void EndReadAhead(const void* start);
 
 // The block kept for the next picture, in bytes (0 when none), and giving it back.
 std::size_t SparePictureBytes();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "AboutBox.h"
 #include "AppHooks.h"
@@ -74,8 +75,12 @@ void CreateForms(bool show)
 {
     // The picture named at start gets its first view while the window is made.
     ViewSettings first;
-    if (startDecode && FirstViewSettings(first)) startDecode->DrawFirstView(NewWindowSizing(), first);
-    auto* form = new TSDIAppForm;
+    std::optional<Layout> sized;
+    if (startDecode && FirstViewSettings(first)) {
+        startDecode->DrawFirstView(NewWindowSizing(), first);
+        sized = startDecode->FirstLayout();
+    }
+    auto* form = new TSDIAppForm(nullptr, sized ? &*sized : nullptr);
     form->ConnectDisplay();
     new TAboutBox;
     if (show) form->show();

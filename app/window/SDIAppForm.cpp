@@ -67,11 +67,25 @@ QString ClipboardCaption(int w, int h)
 
 // ---------------------------------------------------------------- TSDIAppForm
 
-TSDIAppForm::TSDIAppForm(QWidget* parent)
+TSDIAppForm::TSDIAppForm(QWidget* parent, const Layout* startLayout)
     : QMainWindow(parent), gate_(this, [this] { return exiting_; }),
       statistics_(std::make_unique<PictureStatistics>(this))
 {
     SDIAppForm = this;
+    // The window system clears its side of a large window's memory for
+    // tens of milliseconds, and the window's show waits for it: asked for
+    // first, it is done while the form is built. The start's open sizes
+    // the window again, to the same size.
+    struct EndRead {
+        TSDIAppForm* form;
+        ~EndRead() { form->EndReadingWindowMemory(); }
+    } endRead{this};
+    // Placed as laid out: the frame's corner, as a window not made yet is placed.
+    move(197, 111);
+    if (startLayout) {
+        SetOuterSize(startLayout->window.w, startLayout->window.h);
+        PrepareHiddenWindow(true);
+    }
     BuildLayout();
 
     OpenDialogFilter = OpenFilter() + QStringLiteral("\r\n");
@@ -87,8 +101,7 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
     actions_ = new FileActions(*this);
     BindFileActions();
 
-    // Placed and sized as laid out; the menu bar lies outside the client area.
-    move(197, 111);
+    // Sized as laid out; the menu bar lies outside the client area.
     RequestSize(QSize(544, 261 + menuBar()->sizeHint().height()));
 
     FunctionSetting();

@@ -49,7 +49,9 @@ ViewSizing NewWindowSizing();
 
 class TSDIAppForm : public QMainWindow, public DisplaySink, public WalkHost, public FileActionsHost {
 public:
-    explicit TSDIAppForm(QWidget* parent = nullptr);
+    // With `startLayout` (the picture named at start, its size known), the
+    // window's memory is made at that size before the form is built.
+    explicit TSDIAppForm(QWidget* parent = nullptr, const Layout* startLayout = nullptr);
     ~TSDIAppForm() override;
 
     // Handlers. The sender is never used.
@@ -367,8 +369,11 @@ private:
     // Shows the window that waits for its size.
     void ShowIfWaiting();
     // A window not shown yet at a new size: its memory made now and made
-    // present on another core, so that its first paint does not fault.
-    void PrepareHiddenWindow();
+    // present on another core, so that its first paint does not fault. With
+    // `read`, each page is read there too, until EndReadingWindowMemory().
+    void PrepareHiddenWindow(bool read = false);
+    void EndReadingWindowMemory();
+    const void* readingWindowMemory_ = nullptr;
     std::unique_ptr<PlaybackView> play_;
 };
 

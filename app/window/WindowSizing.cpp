@@ -93,7 +93,7 @@ void TSDIAppForm::ApplyLayout(const Layout& l, int r)
     ShowViewSizes(r);
 }
 
-void TSDIAppForm::PrepareHiddenWindow()
+void TSDIAppForm::PrepareHiddenWindow(bool read)
 {
     // The window's memory (the window system's shared image) is made at its
     // first paint, and its first touch costs a fault a page: about 20 ms for
@@ -110,9 +110,23 @@ void TSDIAppForm::PrepareHiddenWindow()
     const QPaintDevice* device = store->paintDevice();
     if (device && device->devType() == QInternal::Image) {
         const auto* image = static_cast<const QImage*>(device);
-        MakePresentAhead(image->constBits(), static_cast<std::size_t>(image->sizeInBytes()));
+        const auto bytes = static_cast<std::size_t>(image->sizeInBytes());
+        EndReadingWindowMemory();
+        if (read) {
+            readingWindowMemory_ = image->constBits();
+            ReadAhead(readingWindowMemory_, bytes);
+        } else {
+            MakePresentAhead(image->constBits(), bytes);
+        }
     }
     store->endPaint();
+}
+
+void TSDIAppForm::EndReadingWindowMemory()
+{
+    // Before the window's memory can go: a resize, a paint, the end.
+    EndReadAhead(readingWindowMemory_);
+    readingWindowMemory_ = nullptr;
 }
 
 void TSDIAppForm::PutWindowBack(QPoint at, QSize size, bool byHand)

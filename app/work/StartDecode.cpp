@@ -85,6 +85,8 @@ void StartDecode::DrawFirstView(const ViewSizing& sizing, const ViewSettings& se
         const std::lock_guard<std::mutex> lock(m_);
         if (drawer_ || joined_) return;
         drawer_ = std::move(drawer);
+        firstSizing_ = sizing;
+        firstRatio_ = settings.ratio;
     }
     ended_.notify_all();
 }
@@ -101,8 +103,11 @@ void StartDecode::ViewOnScreen()
 std::optional<Layout> StartDecode::FirstLayout()
 {
     const std::lock_guard<std::mutex> lock(m_);
-    if (!drawer_ || drawing_) return std::nullopt;
-    return drawer_->Sized();
+    if (!drawer_) return std::nullopt;
+    // As the drawer lays it out, from the picture's first rows or the whole.
+    const Bitmap24* p = rowsOf_ ? rowsOf_ : (finished_ && !failure_ ? &picture_ : nullptr);
+    if (!p || p->Width() <= 0 || p->Height() <= 0) return std::nullopt;
+    return firstSizing_.Of(p->Width(), p->Height(), firstRatio_);
 }
 
 Bitmap24 StartDecode::Join(Progress& progress, FirstViewAhead* view)

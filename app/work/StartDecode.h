@@ -15,12 +15,11 @@
 #include "Bitmap24.h"
 #include "PictureIO.h"
 #include "RegularFile.h"
+#include "ViewSizing.h"
 
 class FirstViewAhead;
 class FirstViewDrawer;
-struct Layout;
 struct ViewSettings;
-struct ViewSizing;
 
 class StartDecode {
 public:
@@ -44,7 +43,7 @@ public:
     // the picture, held back until then, decodes on.
     void ViewOnScreen();
 
-    // The first view's layout, once the picture's size is known to it.
+    // The first view's layout, once the picture's size is known.
     std::optional<Layout> FirstLayout();
 
     // On the open's worker: `view` takes the first view drawn here when it is
@@ -82,6 +81,8 @@ private:
     bool drawing_ = false; // from the whole picture, with the lock let go
     bool joined_ = false;
     bool viewOnScreen_ = false;
+    ViewSizing firstSizing_{};
+    int firstRatio_ = 100;
     const Bitmap24* rowsOf_ = nullptr; // the picture being decoded, while its rows may be read
     int rows_ = 0;
     bool stop_ = false;
