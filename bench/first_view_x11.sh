@@ -6,6 +6,8 @@
 # the others, 1720x880 (the largest view at 100 %) and 4000x3000, against
 # djpeg's whole decode of the 4000x3000 file (a process of its own, writing
 # to /dev/null) in the same rounds. Medians; the load average before and after.
+# Each first view twice: once its paint has gone out to the X server, and once
+# the server has answered a request sent after it (the paint on the screen).
 #   bench/first_view_x11.sh [ROUNDS] [PROGRAM...]   (5 rounds; build/release's program)
 # More than one program (a build before a change, say) take turns in each round.
 set -euo pipefail
@@ -46,7 +48,7 @@ cat >"$work/rounds.sh" <<'ROUNDS'
 rounds=$1 work=$2
 shift 2
 progs=("$@")
-first_view() { # PROGRAM FILE: the first view's milliseconds after the start
+first_view() { # PROGRAM FILE: the first view's milliseconds after the start, handed over and on the screen ("-" when not told)
   # Read from a pipe, not polled: a poll's processes would take a core from
   # the program they time, on a machine of two.
   local fifo=$work/timing.fifo pid line
@@ -57,7 +59,8 @@ first_view() { # PROGRAM FILE: the first view's milliseconds after the start
   pid=$!
   line=$(timeout 30 grep -m1 '^timing:' <&3)
   exec 3<&-
-  sed -n 's/^timing: first-view-ms=\([0-9.]*\).*/\1/p' <<<"$line"
+  sed -n 's/^timing: first-view-ms=\([0-9.]*\).*/\1/p' <<<"$line" | tr '\n' ' '
+  sed -n 's/.* on-screen-ms=\([0-9.]*\).*/\1/p; t; s/^timing:.*/-/p' <<<"$line"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
 }
@@ -85,7 +88,7 @@ function med(a, n,   i, j, t) {
   return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
 $2 == "djpeg" { d[++nd] = $3 / 1000; next }
-NF == 4 { v[$1, $2, $3] = $4; if (!($2 in seen)) { seen[$2] = 1; name[++np] = $2 }; if ($1 > nr) nr = $1 }
+NF == 5 { v[$1, $2, $3] = $4; if ($5 != "-") s[$1, $2, $3] = $5; if (!($2 in seen)) { seen[$2] = 1; name[++np] = $2 }; if ($1 > nr) nr = $1 }
 END {
   dj = med(d, nd)
   printf "djpeg, whole decode of the 4000x3000 JPEG: %.1f ms (median of %d)\n", dj, nd
@@ -98,5 +101,15 @@ END {
     }
     x = med(a, n); y = med(b, n); z = med(c, n)
     printf "%s (%d rounds)\n  16x16 first view %.1f ms after the start\n  1720x880: %.1f ms after the 16x16 one\n  4000x3000: %.1f ms after the 16x16 one, %.2fx djpeg\n", k, n, x, y, z, z / dj
+    # The same on the screen: once the X server has copied the paint.
+    n = 0
+    split("", a); split("", b); split("", c)
+    for (r = 1; r <= nr; r++) {
+      if (!((r, k, "16x16") in s) || !((r, k, "1720x880") in s) || !((r, k, "4000x3000") in s)) continue
+      n++; a[n] = s[r, k, "16x16"]; b[n] = s[r, k, "1720x880"] - a[n]; c[n] = s[r, k, "4000x3000"] - a[n]
+    }
+    if (n == 0) continue
+    x = med(a, n); y = med(b, n); z = med(c, n)
+    printf "  on the screen (%d rounds): 16x16 %.1f ms after the start; 1720x880 %.1f ms and 4000x3000 %.1f ms (%.2fx djpeg) after the 16x16 one\n", n, x, y, z, z / dj
   }
 }' "$work/out.txt"

@@ -1,5 +1,6 @@
 #include "ImageControl.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -125,7 +126,16 @@ void TImage::paintEvent(QPaintEvent* e)
     }
     // Queued: it runs once the paint has gone out to the window system.
     if (OpenTiming::Armed())
-        QMetaObject::invokeMethod(this, [v = views_] { OpenTiming::Painted(v); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [v = views_] {
+                if (!OpenTiming::Painted(v)) return;
+                // A round trip (the pointer's state, on X11): the window
+                // system answers once it has done what came before it.
+                (void)QGuiApplication::queryKeyboardModifiers();
+                OpenTiming::OnScreen();
+            },
+            Qt::QueuedConnection);
 }
 
 void TImage::WhenPainted(std::function<void()> then)

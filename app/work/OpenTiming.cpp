@@ -16,6 +16,7 @@ double startMs = 0;              // the process's start, CLOCK_BOOTTIME
 std::atomic<double> decodeMs{-1};
 int firstView = 0;               // 0: not known yet
 double viewMs = -1;
+double screenMs = -1;
 bool whole = false;
 
 double NowMs()
@@ -55,9 +56,10 @@ double ProcessStartMs(double mainMs)
 void PrintWhenWhole()
 {
     const double d = decodeMs.load();
-    if (!armed.load() || d < 0 || viewMs < 0 || !whole) return;
+    if (!armed.load() || d < 0 || screenMs < 0 || !whole) return;
     armed = false;
-    std::fprintf(stderr, "timing: first-view-ms=%.1f decode-end-ms=%.1f\n", viewMs - startMs, d - startMs);
+    std::fprintf(stderr, "timing: first-view-ms=%.1f decode-end-ms=%.1f on-screen-ms=%.1f\n", viewMs - startMs,
+                 d - startMs, screenMs - startMs);
     std::fflush(stderr);
 }
 
@@ -92,10 +94,17 @@ void FirstView(int view)
     firstView = view;
 }
 
-void Painted(int view)
+bool Painted(int view)
 {
-    if (!armed.load() || firstView == 0 || view < firstView || viewMs >= 0) return;
+    if (!armed.load() || firstView == 0 || view < firstView || viewMs >= 0) return false;
     viewMs = NowMs();
+    return true;
+}
+
+void OnScreen()
+{
+    if (!armed.load() || viewMs < 0 || screenMs >= 0) return;
+    screenMs = NowMs();
     PrintWhenWhole();
 }
 

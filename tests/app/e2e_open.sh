@@ -98,7 +98,7 @@ QT_SCALE_FACTOR=$scale "$app" --timing $'caf\xe9.jpg' >"$work/app.log" 2>&1 &
 apid=$!
 until_ok 60 find_window || no_window "no main window after a start with a file"
 opened_as "caf�.jpg" "argument"
-timing='^timing: first-view-ms=[0-9]+(\.[0-9]+)? decode-end-ms=[0-9]+(\.[0-9]+)?$'
+timing='^timing: first-view-ms=[0-9]+(\.[0-9]+)? decode-end-ms=[0-9]+(\.[0-9]+)? on-screen-ms=[0-9]+(\.[0-9]+)?$'
 until_ok 20 grep -Eq "$timing" "$work/app.log" || fail "--timing printed no times"
 [ "$(grep -c '^timing:' "$work/app.log")" = 1 ] || fail "--timing printed more than one line"
 
