@@ -8,6 +8,10 @@
 # to /dev/null) in the same rounds. Medians; the load average before and after.
 # Each first view twice: once its paint has gone out to the X server, and once
 # the server has answered a request sent after it (the paint on the screen).
+# The server does not reset when its last client goes (-noreset), as a
+# desktop's does not: a reset starts a keymap compiler, and that fork leaves
+# the server's own memory copy-on-write, so that the next program's first
+# large paint pays the server a fault a page (about 30 ms for 1720x880 here).
 #   bench/first_view_x11.sh [ROUNDS] [PROGRAM...]   (5 rounds; build/release's program)
 # More than one program (a build before a change, say) take turns in each round.
 set -euo pipefail
@@ -80,15 +84,16 @@ ROUNDS
 chmod +x "$work/rounds.sh"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-xvfb-run -a -s '-screen 0 1920x1080x24' "$work/rounds.sh" "$rounds" "$work" "${progs[@]}" 2>/dev/null >"$work/out.txt"
+xvfb-run -a -s '-screen 0 1920x1080x24 -noreset' "$work/rounds.sh" "$rounds" "$work" "${progs[@]}" 2>/dev/null >"$work/out.txt"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk '
+awk -v order="${progs[*]}" '
 function med(a, n,   i, j, t) {
   for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
   return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
 $2 == "djpeg" { d[++nd] = $3 / 1000; next }
-NF == 5 { v[$1, $2, $3] = $4; if ($5 != "-") s[$1, $2, $3] = $5; if (!($2 in seen)) { seen[$2] = 1; name[++np] = $2 }; if ($1 > nr) nr = $1 }
+BEGIN { np = split(order, name, " ") }
+NF == 5 { v[$1, $2, $3] = $4; if ($5 != "-") s[$1, $2, $3] = $5; if ($1 > nr) nr = $1 }
 END {
   dj = med(d, nd)
   printf "djpeg, whole decode of the 4000x3000 JPEG: %.1f ms (median of %d)\n", dj, nd
@@ -111,5 +116,23 @@ END {
     if (n == 0) continue
     x = med(a, n); y = med(b, n); z = med(c, n)
     printf "  on the screen (%d rounds): 16x16 %.1f ms after the start; 1720x880 %.1f ms and 4000x3000 %.1f ms (%.2fx djpeg) after the 16x16 one\n", n, x, y, z, z / dj
+  }
+  # Runs minutes apart differ by more than the programs do: the difference
+  # to the first program within each round, where both met the same machine.
+  for (q = 2; q <= np; q++) {
+    k = name[q]; f = name[1]
+    split("", b); split("", c); split("", e); split("", g); n = 0; m = 0
+    for (r = 1; r <= nr; r++) {
+      if (!((r, k, "16x16") in v) || !((r, f, "16x16") in v) || !((r, k, "1720x880") in v) || !((r, f, "1720x880") in v) || !((r, k, "4000x3000") in v) || !((r, f, "4000x3000") in v)) continue
+      n++
+      b[n] = (v[r, k, "1720x880"] - v[r, k, "16x16"]) - (v[r, f, "1720x880"] - v[r, f, "16x16"])
+      c[n] = (v[r, k, "4000x3000"] - v[r, k, "16x16"]) - (v[r, f, "4000x3000"] - v[r, f, "16x16"])
+      if (!((r, k, "16x16") in s) || !((r, f, "16x16") in s) || !((r, k, "1720x880") in s) || !((r, f, "1720x880") in s) || !((r, k, "4000x3000") in s) || !((r, f, "4000x3000") in s)) continue
+      m++
+      e[m] = (s[r, k, "1720x880"] - s[r, k, "16x16"]) - (s[r, f, "1720x880"] - s[r, f, "16x16"])
+      g[m] = (s[r, k, "4000x3000"] - s[r, k, "16x16"]) - (s[r, f, "4000x3000"] - s[r, f, "16x16"])
+    }
+    if (n > 0) printf "%s against %s, median of the differences within rounds (%d rounds): 1720x880 %+.1f ms, 4000x3000 %+.1f ms\n", k, f, n, med(b, n), med(c, n)
+    if (m > 0) printf "  on the screen (%d rounds): 1720x880 %+.1f ms, 4000x3000 %+.1f ms\n", m, med(e, m), med(g, m)
   }
 }' "$work/out.txt"

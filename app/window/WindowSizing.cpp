@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
@@ -120,6 +121,16 @@ void TSDIAppForm::PrepareHiddenWindow(bool read)
         }
     }
     store->endPaint();
+    // The X server's first copy from that memory costs it a fault a page
+    // as well (about 15 ms for the largest window here), after the first
+    // paint. Taken now: the toolkit's scroll of the whole image by nothing
+    // has the server copy it into its own copy of the window, which changes
+    // no pixel. A flush of one pixel to the hidden window, which shows
+    // nothing, first gives the toolkit the graphics context that uses.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        store->flush(QRegion(0, 0, 1, 1));
+        store->scroll(QRegion(rect()), 0, 0);
+    }
 }
 
 void TSDIAppForm::EndReadingWindowMemory()
