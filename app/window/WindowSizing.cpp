@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QBackingStore>
-#include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
