@@ -214,11 +214,14 @@ void PresentAhead(const void* start, std::size_t bytes, bool read)
 {
     if (!start || bytes == 0) return;
     unsigned char* from = PageOf(start);
-    const auto* end = static_cast<const unsigned char*>(start) + bytes;
+    const auto* first = static_cast<const unsigned char*>(start);
+    const auto* end = first + bytes;
     State& s = TheState();
     const std::lock_guard lock(s.m);
     EndPrefaults(s, nullptr);
-    StartPrefault(s, from, static_cast<std::size_t>(end - from), read ? from : nullptr, read ? end : nullptr);
+    // Made present from its first page on; read from its first byte only
+    // (the memory before it on that page may be another's).
+    StartPrefault(s, from, static_cast<std::size_t>(end - from), read ? first : nullptr, read ? end : nullptr);
 }
 
 } // namespace
