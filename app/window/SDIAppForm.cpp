@@ -72,16 +72,18 @@ TSDIAppForm::TSDIAppForm(QWidget* parent, const Layout* startLayout)
       statistics_(std::make_unique<PictureStatistics>(this))
 {
     SDIAppForm = this;
-    // The window system clears its side of a large window's memory for
-    // tens of milliseconds, and the window's show waits for it: asked for
-    // first, it is done while the form is built. The start's open sizes
-    // the window again, to the same size.
+    // The reads of the window's memory below end with this constructor,
+    // also when it throws.
     struct EndRead {
         TSDIAppForm* form;
         ~EndRead() { form->EndReadingWindowMemory(); }
     } endRead{this};
     // Placed as laid out: the frame's corner, as a window not made yet is placed.
     move(197, 111);
+    // The window system clears its side of a large window's memory for
+    // tens of milliseconds, and the window's show waits for it: asked for
+    // first, it is done while the form is built. The start's open sizes
+    // the window again, to the same size.
     if (startLayout) {
         SetOuterSize(startLayout->window.w, startLayout->window.h);
         PrepareHiddenWindow(true);
