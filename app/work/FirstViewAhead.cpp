@@ -22,7 +22,7 @@ bool FirstViewDrawer::RowsDone(const Bitmap24& picture, int rows)
 {
     if (done_ || !frame_) return false;
     if (need_ < 0) {
-        layout_ = sizing_.Of(picture.Width(), picture.Height(), settings_.ratio);
+        layout_ = LayoutOf(picture.Width(), picture.Height());
         need_ = RowsForView(picture.Height(), layout_->image.h, settings_);
         // A view whose rows come within a few milliseconds is shown with its
         // window in one paint; a window sized ahead of it is painted twice.

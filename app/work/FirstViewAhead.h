@@ -46,6 +46,9 @@ public:
     bool RowsDone(const Bitmap24& picture, int rows);
     // Known from the first rows on.
     const std::optional<Layout>& Sized() const { return layout_; }
+    // The layout of a picture of that size. Its sizing and settings never
+    // change: safe beside the thread that draws.
+    Layout LayoutOf(int pictureW, int pictureH) const { return sizing_.Of(pictureW, pictureH, settings_.ratio); }
     // The view waits for rows of a megapixel or more: worth sizing the window ahead.
     bool WaitsLong() const { return waitsLong_; }
     bool Drawn() const { return view_.has_value(); }

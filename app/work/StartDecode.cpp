@@ -85,8 +85,6 @@ void StartDecode::DrawFirstView(const ViewSizing& sizing, const ViewSettings& se
         const std::lock_guard<std::mutex> lock(m_);
         if (drawer_ || joined_) return;
         drawer_ = std::move(drawer);
-        firstSizing_ = sizing;
-        firstRatio_ = settings.ratio;
     }
     ended_.notify_all();
 }
@@ -107,7 +105,7 @@ std::optional<Layout> StartDecode::FirstLayout()
     // As the drawer lays it out, from the picture's first rows or the whole.
     const Bitmap24* p = rowsOf_ ? rowsOf_ : (finished_ && !failure_ ? &picture_ : nullptr);
     if (!p || p->Width() <= 0 || p->Height() <= 0) return std::nullopt;
-    return firstSizing_.Of(p->Width(), p->Height(), firstRatio_);
+    return drawer_->LayoutOf(p->Width(), p->Height());
 }
 
 Bitmap24 StartDecode::Join(Progress& progress, FirstViewAhead* view)

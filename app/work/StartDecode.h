@@ -15,11 +15,12 @@
 #include "Bitmap24.h"
 #include "PictureIO.h"
 #include "RegularFile.h"
-#include "ViewSizing.h"
 
 class FirstViewAhead;
 class FirstViewDrawer;
+struct Layout;
 struct ViewSettings;
+struct ViewSizing;
 
 class StartDecode {
 public:
@@ -81,8 +82,6 @@ private:
     bool drawing_ = false; // from the whole picture, with the lock let go
     bool joined_ = false;
     bool viewOnScreen_ = false;
-    ViewSizing firstSizing_{};
-    int firstRatio_ = 100;
     const Bitmap24* rowsOf_ = nullptr; // the picture being decoded, while its rows may be read
     int rows_ = 0;
     bool stop_ = false;
